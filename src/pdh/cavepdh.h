@@ -1,0 +1,17 @@
+// The avepdh block: averages histogram files.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "script/clkeyvalues.h"
+#include "pdh/cpdh.h"
+
+
+class Cavepdh {
+ public:
+  Cpdh* pdh = nullptr;
+  int status = 1;
+  bool parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index, std::vector<ClKeyValues>* variables);
+  void calc();
+};

@@ -1,0 +1,46 @@
+// The script parser: reads a script line by line, checks every line against
+// the grammar and turns it into records of the command list.
+#pragma once
+#include <cstddef>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "script/clkeyvalues.h"
+
+namespace Script {
+
+// Reasons a script is refused; thrown by value and reported with the line.
+enum Result : int {
+  RES_OK = 0,
+  RES_FOR = 2,
+  RES_FORMAT = 5,
+  RES_DUPLICATE = 6,
+  RES_ABC = 7,
+  RES_VOIDS = 8,
+  RES_UNKNOWN_VAR = 9,
+  RES_MATH = 11,
+  RES_BRACES = 12,
+  RES_RANGEN = 13,
+  RES_STEP0 = 14,
+  RES_FOR_BOUNDS = 15,
+  RES_UC_VECTORS = 16,
+  RES_UC_ATOMS = 17,
+};
+
+// Thrown by replaceVars when a "$" is left after expansion.
+enum ResultRepVar : int { REPVAR_UNKNOWN = 2 };
+
+// Parses the script; returns 0 at the end of the file or "exit", 10 at an
+// "end"/"endfor" line and 3 after an error report.
+int scriptParsing(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands,
+                  std::vector<ClKeyValues>* variables);
+
+// Replaces every "${name}" in `text` by the variable's value. Returns 0 when
+// the text holds no "$", 1 otherwise; throws ResultRepVar when one is left.
+int replaceVars(const std::vector<ClKeyValues>* variables, std::string& text);
+
+// Checks that the braces of variable references in a text pair; throws Result 12.
+void testVariables(const std::string* text);
+
+}  // namespace Script

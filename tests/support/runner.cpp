@@ -1,0 +1,79 @@
+// Black-box runner: the program is started through the shell with its output
+// sent to files, so nothing depends on pipe buffering.
+#include "support/runner.h"
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace gstest {
+namespace fs = std::filesystem;
+
+namespace {
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+}  // namespace
+
+fs::path freshDir(const std::string& tag) {
+  static std::atomic<unsigned> counter{0};
+  fs::path dir = fs::temp_directory_path() /
+                 ("grainsim-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+fs::path sourcePath(const std::string& relative) { return fs::path(GRAINSIM_SOURCE_DIR) / relative; }
+
+static RunResult runIn(const fs::path& dir, const std::vector<std::string>& args) {
+  std::string cmd = "cd " + shellQuote(dir.string()) + " && " + shellQuote(GRAINSIM_EXE);
+  for (const auto& a : args) cmd += " " + shellQuote(a);
+  cmd += " >.stdout 2>.stderr </dev/null";
+  int raw = std::system(cmd.c_str());
+  RunResult r;
+  r.dir = dir;
+  r.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  r.out = readFile(dir / ".stdout");
+  r.err = readFile(dir / ".stderr");
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
+  return r;
+}
+
+RunResult runScript(const std::string& script, const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& files, fs::path dir) {
+  if (dir.empty()) dir = freshDir();
+  writeFile(dir / "script.gs", script);
+  for (const auto& [name, content] : files) writeFile(dir / name, content);
+  std::vector<std::string> all{"script.gs"};
+  all.insert(all.end(), args.begin(), args.end());
+  return runIn(dir, all);
+}
+
+RunResult runArgs(const std::vector<std::string>& args) { return runIn(freshDir("args"), args); }
+
+}  // namespace gstest

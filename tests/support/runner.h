@@ -1,0 +1,37 @@
+// Runs the built grainsim binary on a script in a scratch folder and captures
+// what it printed, its exit status and the folder it ran in.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gstest {
+
+struct RunResult {
+  std::string out;             // standard output
+  std::string err;             // standard error
+  int status = 0;              // exit status as the program returned it (-1 .. -3 kept negative)
+  std::filesystem::path dir;   // the folder the program ran in; files it wrote are there
+};
+
+// A fresh, empty folder below the system's temporary folder.
+std::filesystem::path freshDir(const std::string& tag = "run");
+
+// Writes `script` to script.gs in a fresh folder (or `dir` when given), runs
+// grainsim there with the script's name followed by `args`, and returns the result.
+// `files` are written into the folder first: {name, content}.
+RunResult runScript(const std::string& script, const std::vector<std::string>& args = {},
+                    const std::vector<std::pair<std::string, std::string>>& files = {},
+                    std::filesystem::path dir = {});
+
+// Runs grainsim with exactly these arguments in a fresh folder.
+RunResult runArgs(const std::vector<std::string>& args);
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& text);
+
+// Path of a file in the source tree, e.g. sourcePath("data/scFact.sft").
+std::filesystem::path sourcePath(const std::string& relative);
+
+}  // namespace gstest
