@@ -20,3 +20,12 @@ int StNanoGrain::findAtomName(const std::string&) const { return -1; }
 void StNanoGrain::sortAtomsByName() {}
 void StNanoGrain::dispParameters() {}
 }  // namespace NanoGrain
+
+// Placeholders until the supersphere cut and the grain writers land.
+namespace NanoGrain {
+void StNanoGrain::buildSuperSphere() {}
+void StNanoGrain::grainCentering() {}
+void StNanoGrain::saveToFile() {}
+void StNanoGrain::saveHeader() {}
+std::ostream& operator<<(std::ostream& out, StNanoGrain&) { return out; }
+}  // namespace NanoGrain

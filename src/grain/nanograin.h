@@ -136,6 +136,17 @@ struct StNanoGrain {
   int findAtomName(const std::string& name) const;
   void sortAtomsByName();
   void dispParameters();
+
+  // Supersphere cut and centring (csupersphere.cpp).
+  void buildSuperSphere();
+  void grainCentering();
+
+  // Grain files (grainfiles.cpp): every name of saveFiles, and the header-only file.
+  void saveToFile();
+  void saveHeader();
 };
+
+// The grain parameter header written at the top of grain files (grainfiles.cpp).
+std::ostream& operator<<(std::ostream& out, StNanoGrain& grain);
 
 }  // namespace NanoGrain
