@@ -21,11 +21,3 @@ void StNanoGrain::sortAtomsByName() {}
 void StNanoGrain::dispParameters() {}
 }  // namespace NanoGrain
 
-// Placeholders until the supersphere cut and the grain writers land.
-namespace NanoGrain {
-void StNanoGrain::buildSuperSphere() {}
-void StNanoGrain::grainCentering() {}
-void StNanoGrain::saveToFile() {}
-void StNanoGrain::saveHeader() {}
-std::ostream& operator<<(std::ostream& out, StNanoGrain&) { return out; }
-}  // namespace NanoGrain

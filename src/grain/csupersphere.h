@@ -1,0 +1,2 @@
+// Supersphere shapes (cubic, octahedral, dodecahedral, polyhedral) that cut a grain.
+#pragma once

@@ -1,0 +1,2 @@
+// Grain files: the parameter header and the atom-list writers.
+#pragma once
