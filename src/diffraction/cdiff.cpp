@@ -8,3 +8,5 @@ bool Cdiff::parseCommands(std::vector<ClKeyValues>&, std::size_t&, std::vector<C
   return false;
 }
 void Cdiff::calc() {}
+Cdiff::Cdiff() {}
+Cdiff::~Cdiff() { delete[] scatTable; }
