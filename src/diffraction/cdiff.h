@@ -110,7 +110,3 @@ std::ostream& operator<<(std::ostream& out, Cdiff& diff);
 // Line ends of the .diff writer: "\n" and "\r\n", no flush.
 std::ostream& endlu(std::ostream& out);
 std::ostream& endld(std::ostream& out);
-
-// sin x / x, 1 at x = 0; sincfast is 0 beyond x = 318π.
-double sinc(const double& x);
-double sincfast(const double& x);

@@ -1,0 +1,70 @@
+// Debye-sum benchmark: sinc terms per second of the kernels, on one thread and
+// on all threads, for one histogram (one atom type) and for three (two types).
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "diffraction/debyesums.h"
+
+namespace {
+
+struct Histogram {
+  std::vector<double> r, h;
+};
+
+// A dense histogram of nBins bins of width w, counts rising like r² as in a grain.
+Histogram makeHistogram(std::size_t nBins, double w, double scale) {
+  Histogram hist;
+  for (std::size_t k = 0; k < nBins; ++k) {
+    hist.r.push_back((static_cast<double>(k) + 0.5) * w);
+    hist.h.push_back(scale * static_cast<double>((k * k) % 997 + 1));
+  }
+  return hist;
+}
+
+double run(const std::vector<Histogram>& hists, std::size_t nq, bool fast, int threads, double& checksum) {
+  std::vector<debye::BinList> lists;
+  for (const Histogram& h : hists) lists.push_back({h.r.data(), h.h.data(), h.r.size()});
+  std::vector<double> q(nq), out(nq * lists.size());
+  for (std::size_t i = 0; i < nq; ++i) q[i] = 0.01 + 12.0 * static_cast<double>(i) / static_cast<double>(nq);
+  omp_set_num_threads(threads);
+  auto t0 = std::chrono::steady_clock::now();
+  debye::sincSums(lists.data(), lists.size(), q.data(), nq, fast, out.data());
+  auto t1 = std::chrono::steady_clock::now();
+  checksum = 0;
+  for (double v : out) checksum += v;
+  double terms = 0;
+  for (const debye::BinList& l : lists) terms += static_cast<double>(l.n) * static_cast<double>(nq);
+  return terms / std::chrono::duration<double>(t1 - t0).count();
+}
+
+}  // namespace
+
+int main() {
+  const int maxThreads = omp_get_num_procs();
+  const std::size_t nBins = 20000, nq = 4000;
+  std::vector<Histogram> one{makeHistogram(nBins, 0.03125, 1.0)};
+  std::vector<Histogram> three{makeHistogram(nBins, 0.03125, 1.0), makeHistogram(nBins, 0.03125, 2.0),
+                               makeHistogram(nBins, 0.03125, 0.5)};
+  std::printf("bins %zu, points %zu, threads up to %d\n", nBins, nq, maxThreads);
+  std::printf("(sincfast counts every term, also those it drops)\n");
+  std::printf("%-28s %8s %16s %16s %10s\n", "case", "threads", "terms/s", "terms/s/core", "efficiency");
+  struct Case {
+    const char* name;
+    const std::vector<Histogram>* hists;
+    bool fast;
+  };
+  for (const Case& c : {Case{"one type, sinc", &one, false}, Case{"two types (3 partials), sinc", &three, false},
+                        Case{"one type, sincfast", &one, true}}) {
+    double check1 = 0, checkN = 0;
+    run(*c.hists, nq / 8, c.fast, 1, check1);  // warm-up
+    double rate1 = run(*c.hists, nq, c.fast, 1, check1);
+    double rateN = run(*c.hists, nq, c.fast, maxThreads, checkN);
+    std::printf("%-28s %8d %16.4g %16.4g %10s\n", c.name, 1, rate1, rate1, "");
+    std::printf("%-28s %8d %16.4g %16.4g %9.0f%%%s\n", c.name, maxThreads, rateN, rateN / maxThreads,
+                100.0 * rateN / (rate1 * maxThreads), check1 == checkN ? "" : "  (sums differ!)");
+  }
+  return 0;
+}

@@ -1,0 +1,38 @@
+// Debye-sum kernels: sums of count·sin(Q r)/(Q r) over the non-empty bins of a
+// histogram, for many Q at once, in parallel over Q and free of console and files.
+#pragma once
+#include <cstddef>
+
+namespace debye {
+
+// Beyond this argument the fast sum drops its terms: |sin x / x| < 1/(318π) ≈ 0.001.
+constexpr double fastSincCut = 318.0 * 3.14159265358979323846;
+
+// sin x / x, and 1 at x = 0.
+double sinc(const double& x);
+// 0 when x > fastSincCut, else sinc(x).
+double sincfast(const double& x);
+
+// The non-empty bins of one histogram: distances (ascending) and pair counts.
+struct BinList {
+  const double* r = nullptr;
+  const double* h = nullptr;
+  std::size_t n = 0;
+};
+
+// Σ_k h[k]·sinc(q·r[k]) over n bins, with sinc(0) = 1. The terms are added in
+// one fixed order for given inputs, whatever the thread count of the caller.
+double sincSum(const double* r, const double* h, std::size_t n, double q);
+// As sincSum, dropping every term whose argument q·r[k] exceeds fastSincCut;
+// needs r in ascending order.
+double sincSumFast(const double* r, const double* h, std::size_t n, double q);
+
+// out[i·nLists + p] = sum over list p at q[i], for every point i < nq and list
+// p < nLists. The points are shared among the OpenMP threads in force; each
+// point is summed by one thread, so the result does not depend on their number.
+// pointDone, when given, is called once per finished point from the thread
+// that summed it.
+void sincSums(const BinList* lists, std::size_t nLists, const double* q, std::size_t nq, bool fast,
+              double* out, void (*pointDone)() = nullptr);
+
+}  // namespace debye
