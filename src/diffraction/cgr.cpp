@@ -1,10 +1,307 @@
-// Placeholder: this block is not available yet.
+// The gr block: reading its records, building the r grid, running the windowed
+// sine transform of S(Q) and writing the G(r) files.
 #include "diffraction/cgr.h"
 
-#include "console/colormsg.h"
+#include <omp.h>
 
-bool Cgr::parseCommands(std::vector<ClKeyValues>&, std::size_t&, std::vector<ClKeyValues>*) {
-  errMsg("gr blocks are not available in this version");
-  return false;
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "console/cprogress.h"
+#include "script/scriptanalyser.h"
+
+namespace {
+
+// Every message and file header of the block, as users see them.
+namespace text {
+constexpr const char* unknownCommand = "Error: gr  unknown command ";
+constexpr const char* unknownCommandLine = " line ";
+constexpr int unknownCommandLineNo = 274;
+constexpr const char* emptyPattern = "ERROR: diffraction data buffer is empty";
+constexpr const char* start = " start G(r) computations";
+constexpr const char* paramsTitle = "*** G(r) parameters ***";
+constexpr const char* emptyGrid = "ERROR: diffDataSize==0  or size<0 ";
+constexpr const char* badStep = "ERROR: the step of the r grid must be a number other than 0, range: ";
+constexpr const char* rangeNCount = "ERROR: rangeN needs at least 2 points, got ";
+constexpr const char* tooManyPoints = "ERROR: the r grid has too many points, range: ";
+constexpr const char* noHistogram = "ERROR: no histogram distances to end the r grid at; give its last r";
+constexpr const char* progressTitle = " G(r) ";
+constexpr const char* normFailure = "ERROR: normalization failure";
+constexpr const char* plotting = "INFO: plotting for WIN \tis not avalaible";
+constexpr const char* unknownFormat = "ERROR: Unknown file format";
+constexpr const char* cannotOpen = "ERROR: couldn't open file";
+constexpr const char* cannotWrite = "ERROR: couldn't write file ";
+constexpr const char* grHeader = "#ver: 01\n#title: gr data\n";
+constexpr const char* grAtoms = "#numOfAtoms: ";
+constexpr const char* grSize = "#sizeRC: ";
+constexpr const char* grColumns = "#r\tG(r)";
+constexpr const char* grbVersion = "v00";
+constexpr const char* grbData = "DATA";
+}  // namespace text
+
+// The transform takes the grid size as an int; larger grids are refused
+// before anything is allocated.
+constexpr double maxPoints = INT_MAX;
+
+bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+// Shortest text that reads back as the same double.
+std::string exactText(double v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
 }
-void Cgr::calc() {}
+
+[[noreturn]] void gridError(const std::string& message) {
+  std::cerr << message << "\n";
+  throw Cgr::GR_GRID;
+}
+
+// The file could not be written completely (disk full, I/O error): say so
+// rather than leave a short file behind as if it were a result.
+void checkWritten(std::ofstream& out, const std::string& name) {
+  out.close();
+  if (out.fail()) {
+    std::cerr << text::cannotWrite << name << "\n";
+    throw Cgr::GR_FILE;
+  }
+}
+
+}  // namespace
+
+Cgr::Cgr() = default;
+
+bool Cgr::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
+                        std::vector<ClKeyValues>* variables) {
+  vars = variables;
+  range = "0 0.125";
+  rangeN.clear();
+  wf = "box";
+  threads = "1";
+  cf = "1";
+  plot.clear();
+  saveFiles.clear();
+  printParams = false;
+  norm = false;
+
+  for (; index < commands.size(); ++index) {
+    const auto& v = commands[index].values;
+    const std::string key = v.empty() ? std::string() : v[0];
+    auto arg = [&v](std::size_t k) { return k < v.size() ? v[k] : std::string(); };
+
+    if (key == "end") return true;
+    if (contains(key, "cf")) {
+      cf = arg(1);
+    } else if (contains(key, "difftime")) {
+    } else if (contains(key, "norm")) {
+      norm = true;
+    } else if (contains(key, "plot")) {
+      plot = arg(1);
+      if (plot.empty()) plot = " ";
+    } else if (key == "rangeN") {
+      // Kept apart from `range`: the step is worked out from the count when the
+      // grid is built, so that the grid has exactly that many points.
+      rangeN = arg(1) + " " + arg(2);
+      if (v.size() == 4) rangeN += " " + v[3];
+    } else if (key == "range") {
+      range = arg(1) + " " + arg(2);
+      if (v.size() == 4) range += " " + v[3];
+      rangeN.clear();
+    } else if (key == "save") {
+      std::string name = arg(1);
+      Script::replaceVars(vars, name);
+      saveFiles.push_back(name);
+    } else if (key == "threads") {
+      threads = arg(1);
+    } else if (key == "wf") {
+      wf = arg(1);
+    } else if (contains(key, "printprm") || contains(key, "printPrm")) {
+      printParams = true;
+    } else if (contains(key, "comment")) {
+    } else {
+      std::cerr << text::unknownCommand << commands[index] << text::unknownCommandLine
+                << text::unknownCommandLineNo << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+StGrGrid Cgr::makeGrid() const {
+  const Cpdh* pdh = diff ? diff->pdh : nullptr;
+  const bool haveHistogram = pdh && pdh->dataX.size != 0;
+  auto lastDistance = [&]() {
+    if (!haveHistogram) gridError(text::noHistogram);
+    return pdh->dataX.data[pdh->dataX.size - 1];
+  };
+
+  StGrGrid grid;
+  if (!rangeN.empty()) {
+    const auto p = split(rangeN, " ");
+    if (p.size() < 2) gridError(text::rangeNCount + rangeN);
+    const double a = std::stod(p[0]);
+    const double count = std::stod(p[1]);
+    const double b = p.size() > 2 ? std::stod(p[2]) : lastDistance();
+    if (!(count >= 2)) gridError(text::rangeNCount + p[1]);
+    if (count > maxPoints) gridError(text::tooManyPoints + rangeN);
+    grid.rmin = a;
+    grid.dr = (b - a) / (count - 1);
+    grid.n = static_cast<std::size_t>(count);
+    if (!(grid.dr != 0 && std::isfinite(grid.dr))) gridError(text::badStep + rangeN);
+    return grid;
+  }
+
+  const auto p = split(range, " ");
+  if (p.size() < 2) gridError(text::badStep + range);
+  grid.rmin = std::stod(p[0]);
+  grid.dr = std::stod(p[1]);
+  const double rmax = p.size() > 2 ? std::stod(p[2]) : lastDistance();
+  if (!(grid.dr != 0 && std::isfinite(grid.dr))) gridError(text::badStep + range);
+  // A stop that lies on the grid belongs to it, also when the division lands a
+  // rounding error below the whole number (0.3 / 0.1 = 2.9999999999999996).
+  const double steps = (rmax - grid.rmin) / grid.dr;
+  const double whole = std::floor(steps + 1e-9 + 1e-12 * std::fabs(steps));
+  if (!std::isfinite(whole) || whole + 1 > maxPoints) gridError(text::tooManyPoints + range);
+  if (whole < 0) {
+    std::cerr << "\n" << text::emptyGrid << "\n";
+    throw GR_GRID;
+  }
+  grid.n = static_cast<std::size_t>(whole) + 1;
+  return grid;
+}
+
+void Cgr::runCalc(const StGrGrid& grid) {
+  const std::size_t m = std::min({diff->data2Theta.size, diff->dataQ.size, diff->dataS.size});
+  if (m == 0 || diff->data2Theta.empty) {
+    std::cerr << text::emptyPattern << "\n";
+    throw GR_NO_PATTERN;
+  }
+  // Settings are converted before anything is replaced, so a bad value leaves
+  // the previous result as it was.
+  const int threadCount = std::stoi(threads);
+  const double c = std::stod(cf);
+
+  const double* q = diff->dataQ.data;
+  std::unique_ptr<CWindowFunction> window;
+  if (contains(wf, "box"))
+    window = std::make_unique<CWindowBoxCar>();
+  else
+    window = std::make_unique<CWindowLorch>();
+  window->setPrm(q[m - 1]);
+
+  std::vector<double> work(m);
+  grWeights(q, diff->dataS.data, m, *window, work.data());
+
+  StDataGeneric<double> r, g;
+  r.allocate(grid.n);
+  g.allocate(grid.n);
+  for (std::size_t i = 0; i < grid.n; ++i) r.data[i] = grid.rmin + static_cast<double>(i) * grid.dr;
+
+  omp_set_num_threads(threadCount > 0 ? threadCount : 1);
+  CProgress progress;
+  CProgress::title = text::progressTitle;
+  progress.start(grid.n);
+  grSineTransform(q, work.data(), m, r.data, grid.n, g.data, [&progress] { ++progress; });
+  progress.stop();
+
+  // The sine takes r itself; only the stored and written r is scaled.
+  for (std::size_t i = 0; i < grid.n; ++i) r.data[i] *= c;
+  dataR = std::move(r);
+  dataG = std::move(g);
+}
+
+void Cgr::normGr() {
+  if (!grNormalize(dataG.data, dataG.size)) std::cerr << text::normFailure << "\n";
+}
+
+void Cgr::calc() {
+  if (!diff || diff->data2Theta.empty) {
+    std::cerr << text::emptyPattern << "\n";
+    throw GR_NO_PATTERN;
+  }
+  std::cout << text::start << std::endl;
+  const StGrGrid grid = makeGrid();
+  if (!rangeN.empty()) {
+    // Show the grid that was used: its first r, the exact step and its last r.
+    const auto p = split(rangeN, " ");
+    range = p[0] + " " + exactText(grid.dr) + " " +
+            (p.size() > 2 ? p[2] : exactText(diff->pdh->dataX.data[diff->pdh->dataX.size - 1]));
+  }
+  if (printParams) dispPrm();
+  runCalc(grid);
+  if (norm && !dataG.empty) normGr();
+  saveResults();
+  if (!plot.empty()) std::cout << text::plotting << std::endl;
+}
+
+void Cgr::dispPrm() { std::cout << text::paramsTitle << "\n" << *this; }
+
+std::ostream& operator<<(std::ostream& out, Cgr& gr) {
+  out << "#range: " << gr.range << "\n";
+  out << "#wf: " << gr.wf << "\n";
+  out << "#threads: " << gr.threads << "\n";
+  return out;
+}
+
+void Cgr::saveResults() {
+  for (const auto& name : saveFiles) {
+    if (contains(name, ".dat"))
+      saveDatFile(name);
+    else if (contains(name, ".grb"))
+      saveBinFile(name);
+    else if (contains(name, ".gr"))
+      saveGrFile(name);
+    else
+      std::cerr << text::unknownFormat << "\n";
+  }
+}
+
+void Cgr::saveDatFile(const std::string& name) {
+  std::ofstream out(name);
+  if (!out) {
+    std::cerr << text::cannotOpen << "\n";
+    throw GR_FILE;
+  }
+  for (std::size_t i = 0; i < dataR.size; ++i) out << dataR.data[i] << "\t" << dataG.data[i] << "\n";
+  checkWritten(out, name);
+}
+
+void Cgr::saveGrFile(const std::string& name) {
+  std::ofstream out(name);
+  if (!out) {
+    std::cerr << text::cannotOpen << "\n";
+    throw GR_FILE;
+  }
+  const NanoGrain::StNanoGrain* grain = diff && diff->pdh ? diff->pdh->grain : nullptr;
+  out << text::grHeader;
+  out << text::grAtoms << (grain ? grain->atoms.size() : 0) << "\n";
+  out << text::grSize << dataR.size << "\t2\n";
+  out << *this;
+  out << text::grColumns << "\n";
+  for (std::size_t i = 0; i < dataR.size; ++i) out << dataR.data[i] << "\t" << dataG.data[i] << "\n";
+  checkWritten(out, name);
+}
+
+void Cgr::saveBinFile(const std::string& name) {
+  std::ofstream out(name, std::ios::binary);
+  if (!out) {
+    std::cerr << text::cannotOpen << "\n";
+    throw GR_FILE;
+  }
+  // Integers and doubles in the host's byte order, which the file declares as little-endian.
+  const std::uint64_t n = dataR.size;
+  out.write(text::grbVersion, 3);
+  out.write(reinterpret_cast<const char*>(&n), sizeof n);
+  out.write(text::grbData, 4);
+  for (std::size_t i = 0; i < dataR.size; ++i) {
+    out.write(reinterpret_cast<const char*>(&dataR.data[i]), sizeof(double));
+    out.write(reinterpret_cast<const char*>(&dataG.data[i]), sizeof(double));
+  }
+  checkWritten(out, name);
+}
