@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <fstream>
+#include <istream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,21 @@ int replaceVars(const std::vector<ClKeyValues>* variables, std::string& text);
 
 // Checks that the braces of variable references in a text pair; throws Result 12.
 void testVariables(const std::string* text);
+
+// Reads a loop header (`line`) and its body into the command list; throws Result.
+void forBlock(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands, std::string& line,
+              std::vector<ClKeyValues>* variables);
+
+// The line frame shared by the parser and every block grammar: reads lines
+// until one carries something (trimmed, neither empty nor a comment) and
+// leaves it in `line`, counting every line read. False at the end of the file.
+bool nextScriptLine(std::istream& file, std::string& line, std::size_t& lineNo);
+
+// A pattern of the script grammar, matched against whole lines.
+std::regex linePattern(const std::string& pattern);
+bool matchesLine(const std::string& line, const std::regex& pattern);
+
+// The text the parser's report prints for a reason a script is refused.
+std::string resultText(int result);
 
 }  // namespace Script

@@ -1,0 +1,61 @@
+// Block grammars of the calculator blocks (pdh, diff, gr, avepdh, mergepdh):
+// the pattern pieces, the frame every block parser follows and the parsers.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "script/clkeyvalues.h"
+
+namespace Script {
+
+// Pieces the block patterns are made of.
+inline const std::string sVAR = R"(\$\{\w+\})";
+inline const std::string sUINT_NUMBER = "[[:s:]]+[0-9]+";
+inline const std::string sPRE_NUMBER = "[[:s:]]+[0-9]+[.]?[0-9]*([eE][-+]?[0-9]+)?";
+inline const std::string sPRE_NUMBER_1 = "[[:s:]]*[0-9]+[.]?[0-9]*([eE][-+]?[0-9]+)?";
+inline const std::string sRE_NUMBER = "[[:s:]]+[+-]?[0-9]+[.]?[0-9]*([eE][-+]?[0-9]+)?";
+inline const std::string sRE_NUMBER_1 = "[[:s:]]*[+-]?[0-9]+[.]?[0-9]*([eE][-+]?[0-9]+)?";
+
+// A block being read: where its lines come from and the records made so far.
+struct BlockReading {
+  std::istream& file;
+  std::string& line;        // the line last read, as trimmed and with tabs replaced
+  std::size_t& lineNo;
+  CommandList records;      // this block's records only
+  bool radiusGiven = false; // grain blocks: a plain radius line was read
+};
+
+// One line form of a block: the pattern the whole line must match and what
+// the line becomes; a form without action ends the block.
+struct LineRule {
+  std::regex pattern;
+  std::function<void(BlockReading&)> action;
+};
+
+using LineAction = std::function<void(BlockReading&)>;
+
+LineRule rule(const std::string& pattern, LineAction action);
+LineRule endRule();
+
+// The line as its words, after `unique` keys were checked absent and, with
+// `braces`, the braces of the line were checked.
+LineAction words(std::vector<std::string> unique = {}, bool braces = false);
+// {key, the line from position `from` on}.
+LineAction keyAndRest(std::string key, std::size_t from, std::vector<std::string> unique = {}, bool braces = false);
+
+// Reads lines of a block until its "end" line or the end of the file,
+// applying the first rule whose pattern matches each line; throws Result 5
+// for a line no rule accepts.
+void readBlock(BlockReading& block, const std::vector<LineRule>& rules);
+
+void mergePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);
+void avePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);
+void pdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);
+void grBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);
+void diffBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);
+
+}  // namespace Script
