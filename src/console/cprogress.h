@@ -3,14 +3,17 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <thread>
 
 class CProgress {
  public:
   std::thread displayThread;
-  float stepPercent = 1.0f;
+  float stepPercent = 1.0f;  // percentage one step adds, for information
 
+  // Steps are counted as integers so that concurrent steps are never lost and a
+  // finished computation shows exactly 100.
   static std::atomic<std::uint64_t> stepsDone;  // steps advanced since start
   static std::atomic<std::uint64_t> stepsTotal; // steps announced by start
   static std::atomic<bool> active;
@@ -31,5 +34,14 @@ class CProgress {
 
   // Percentage done, 0 .. 100.
   static float pos();
+  // The display thread's loop: draws a tick every 250 ms until the count is
+  // complete or stop() is called, then the final line.
   void print();
+
+  // One tick of the display (tick counts from 0) with the given estimate text.
+  static std::string tickLine(float percent, std::uint64_t tick, const std::string& estimate);
+  // The line left on the console when the display ends.
+  static std::string finalLine(float percent, const std::string& estimate);
+  // Remaining time and expected finish: "  " cyan, [dd:][hh:][mm:]ss "s # " finish time.
+  static std::string estimateText(double remainingSeconds, std::time_t finish);
 };

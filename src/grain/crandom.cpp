@@ -1,4 +1,4 @@
-// Random-number sources and densities.
+// Random-number sources seeded from one process-wide clock-seeded source, and the densities.
 #include "grain/crandom.h"
 
 #include <atomic>
@@ -33,11 +33,12 @@ void Crandom::seedSource(std::uint64_t value) { sourceState().store(value); }
 
 Crandom::Crandom(const double& a_, const double& b_) : a(a_), b(b_), engine(nextSeed()) {}
 
-CrandomUni::CrandomUni(const double& a_, const double& b_) : Crandom(a_, b_), dist(a_, b_) {}
+CrandomUni::CrandomUni(const double& a_, const double& b_) : Crandom(a_, b_), dist(0.0, 1.0) {}
 double CrandomUni::randNumber() {
-  // With equal bounds the distribution's range is empty; the value is the bound.
-  if (!(a < b)) return a;
-  return dist(engine);
+  // a + (b - a) u over the canonical u in [0, 1): the same value as the
+  // library's distribution on [a, b), and defined for a >= b as well, which
+  // the library's distribution does not accept.
+  return a + (b - a) * dist(engine);
 }
 
 CrandomNor::CrandomNor(const double& a_, const double& b_) : Crandom(a_, b_), dist(a_, b_) {}

@@ -24,7 +24,7 @@ class Crandom {
 
 class CrandomUni : public Crandom {
  public:
-  std::uniform_real_distribution<double> dist;
+  std::uniform_real_distribution<double> dist;  // canonical u in [0, 1), scaled to [a, b)
   CrandomUni(const double& a, const double& b);
   double randNumber() override;
 };

@@ -1,0 +1,170 @@
+// The command reference: the user's summary of the script language, section by
+// section, and the X-ray tube wavelengths known to the diffraction block.
+#include "console/help.h"
+
+#include <iostream>
+#include <string>
+
+#include "grain/elements.h"
+
+namespace {
+
+const std::string tab3 = "\t\t\t";
+
+struct Section {
+  const char* heading;
+  std::initializer_list<const char*> entries;
+};
+
+// clang-format off
+const Section sections[] = {
+    {"1)general applications: ", {
+        "avepdh - start pdh block",
+        "cast2int ${math_variable}- conversion floating point number to integer",
+        "diff - start diffraction block",
+        "end - the end of any block",
+        "endfor - the end of for block; optional statement, if not given the 'end' must be used to finish a block",
+        "for <iterVar>=<from>(:<step>):<to> - start the 'for' block; range must be given by integer numbers, step is optional, if not given 1 is assumed",
+        "for <iterVar>=${var}(:${var}):${var} - as above but range is given by variables. More explanation below",
+        "gr - start g(r) block",
+        "grain - start grain block",
+        "pdh - start pdh block",
+        "print val0 val1 ${var} ... - print any number of values or strings",
+        "system command - execute command by the operating system",
+        "<numericalVariable>=<math expression> - definition of numerical(double) type variable or expression",
+        "<stringVariable>=\"string of characters\" - definition of string type variable",
+        "${<math/string variable>} - call the math/string variable",
+    }},
+    {"2)grain block: ", {
+        "atom <atomName> - atom name of monolattice",
+        "atoms <atomName> <atomName> - atom names of binary lattice",
+        "comment",
+        "csh - start subblock of core-shell paramters",
+        "disperse (*|atomName) <value>",
+        "disloc (dumbell|intdef) uniform from to prob (x|y|z)? - insert dislocations/defects inside hollow sphere; if dumbell then (x|y|z) selects an insertion plane, else ignored",
+        "geometry (sphere|cube|cylinder) - select the shape of a grain",
+        "geometry (cubic|oct|dod) <value> - select the shape of a grain based on supersphere for a given p parameter. It works for hcp only.",
+        "geometry poly <value>{3} - select supersphere polyhedral shape of grain for parametrs: p, a, b. It works for hcp only.",
+        "hcpabc <abcABC> - custom sequence of ABC layers. It works only if struct is set to hcp. More explanation below",
+        "hcpabc (uniform|normal|lognormal) <value> <value> (ab|abc|abac|abcacb|random) - random number of layers sequences (ab|abc|...) or layers (a|b|c) ",
+        "hcpu",
+        "hcpcs - circle or hex or rhomb, default: circle",
+        "hcpfillup (AB|ABC|ABAC|ABCACB) - hcp filling of perfect hexagonal structure. It works only if struct is set hcp",
+        "hcpsl (no|yes)? - enable sublattice for monoatomic grain; hcpsl is always on for biatomic lattices",
+        "hcpsurfA (yes|no)",
+        "insfault random <value> - insert stacking faults for hcp at random place(s) with a number given by <value>",
+        "lp (<value>|var)  - lattice parameter in Angs",
+        "lp (uniform|normal|lognormal) <arg0> <arg1> - lattice parameter based on respective distribution, where:",
+        "                               |  arg0  | arg1   |",
+        "                       uniform |  from  |   to   |",
+        "                       normal  |  mean  |  std   |",
+        "                    lognormal  |  mean  |  std   |",
+        "mass <atom name> <value>",
+        "open - read atoms from *.xyz. Number of atom types is not limited",
+        "printPrm - print current parametrs or status",
+        "radius (<value>|var)(lp)? - radius in Angs; if 'lp' is given the multiplicity of lp is taken",
+        "radius (uniform|normal|lognormal) <arg0> <arg1> - radius based on respective distribution, see above 'lp'",
+        "replicate <value>{3} - replicate unit cell along x, y, z axis",
+        "side  <value> - size of LAMMPS box side",
+        "remove <intvalue - numOfbonds> <value - lenOfbonds> (<value - probability 0..100>)? - remove selected atoms",
+        "rescale <value>{1,3}",
+        "save <file name> - ASCII file formats: *.ndl, *.xyz, *.dat. Multisaving is possible, just add another entry",
+        "saveHeader (fileName|var) - save header only",
+        "struct (sc|bcc|fcc|hcp|zb|uo2|nife|uc) - select Bravis lattice or hcp or uo2 or uc",
+        "ucp - start subblock of unit cell parameters. See below for description",
+        "voids <from> <to> - remove atoms according to uniform distributin given by <from> <to> parametrs",
+        "",
+        "* The custom hcp sequence is an expresion which consists of number of layers given by a user. An expression has a scheme of numbers and ABC(abc) letters.",
+        "* ABC sequences may be nested. The nested sequences are separated by brackets '('  and ')' . Arbitrary nesting is allowed.",
+        "* Examples: 3(ABC)=> ABCABCABC; 2(A3(BC))=>  ABCBCBCABCBCBC;  AB2(C3(AB))=> AB2(CABABAB)=>ABCABABABCABABAB",
+    }},
+    {"3)pdh block: ", {
+        "bin <value> - bin width. See comment below",
+        "comment",
+        "difftime - time of computation",
+        "mode",
+        "open",
+        "printPrm",
+        "rangeN <start> <number of steps> <stop> - the range of calculation. See comment below",
+        "save <fileName> - ASCII file formats: *.pdhs, *.pdhl. ",
+        "threads <value> - number of threads engaged during computation",
+        "",
+        "* the 'bin' and 'rangeN' statement must not use within same pdh block",
+    }},
+    {"4)diff block: ", {
+        "comment <short text> - information (max. 80 chars) added to ASCII *.diff file",
+        "difftime - time of computation",
+        "dw <u\xc2\xb2> - Debyea Waller factor of thermal vibrations (default: 0)",
+        "extrapolate (no|yes) - fill up values above 0 to the start of calculation range",
+        "fastsinc - fast sinc function; values less than 0.001 are ignored",
+        "filesft <file sft> - path to scattering factors file scFact.sft",
+        "lambda <value> - radiation wavelength",
+        "lambda (Ag|Cu|Co|Cr|Fe|Mo)- radiation wavelength of popular X-Ray cathodes",
+        "noiseSQ",
+        "norm - I, S normalization (total intensity equal to 1)",
+        "nosf (yes|no) - on/off scaterring factors",
+        "polarization (yes|no) - on/off polarization",
+        "printPrm - print current parameters",
+        "radiation (xray|neutron) - type of radiation",
+        "range <start> <step> <stop>",
+        "save <filename> - ASCII file formats: *.dat *.diff. Multisaving is possible, just add another entry",
+        "save <filename> ((S|I) (Q|T))? - BIN format: *.diffb with selection of X-Y values to save; if not given all values are stored. See explanation below",
+        "threads <value> - number of threads engaged during computation",
+        "",
+        "* BIN format consists 23 bytes header and data section. Header constists of: version(3 bytes), size of data (8 bytes), saving mode SM(8 bytes) and DATA marker(4 bytes).",
+        "* Now only 4 least significant bits are assigned according to scheme: 0 - 2Theta, 1 - Q, 2 - I ,3 - S. The data sections is a set of 8 bytes values",
+    }},
+    {"5)gr block: ", {
+        "comment - information (max. 80 chars) added to ASCII *.gr file",
+        "difftime - time of computation",
+        "plot <gnuplot statement> - plot data under gnuplot;  gnuplot statement must not consists of data source, only data formating prms",
+        "printPrm - print current parameters",
+        "range <start> <step> <stop>",
+        "rangeN <start> <number of steps> <stop>",
+        "save <filename> - ASCII file formats: *.dat *.gr",
+        "save <filename> - BIN file format: *.grb",
+        "threads <value> - number of threads engaged during computation. See explanation below",
+        "wf (lorch|box) - window function ",
+        "",
+        "* BIN format consists 15 bytes header and data section. Header constists of: version(3 bytes), size of data (8 bytes) and DATA marker(4 bytes).",
+        "* The data sections is a set of 8 bytes values",
+        "* the 'range' and 'rangeN' statement must not use within same gr block",
+    }},
+    {"6)avepdh block: ", {
+        "save",
+        "open",
+    }},
+    {"7)mergepdh block:", {
+        "open ",
+        "flimit <N>",
+        "range <start> <step> <stop>",
+        "weights (uniform|normal|lognormal) <m> <s>",
+    }},
+    {"8)ucp block:", {
+        "v[xyz] <value>{3} - define translation vector along x or y or z axis",
+        "<atomName> <value>{3} - define atom name and atom positions of unit cell",
+    }},
+};
+// clang-format on
+
+void print(const std::string& text) { std::cout << tab3 << text << std::endl; }
+
+void frame() { std::cout << std::string(80, '*') << std::endl; }
+
+}  // namespace
+
+std::ostream& help() {
+  frame();
+  std::cout << " This is a list of acceptable commands/statements:" << std::endl;
+  std::cout << std::endl;
+  for (const auto& section : sections) {
+    std::cout << "\t\t" << section.heading << std::endl;
+    for (const char* entry : section.entries) print(entry);
+    std::cout << std::endl;
+  }
+  frame();
+  std::cout << "\t\t" << "X-ray cathodes and their wavelengths" << std::endl;
+  for (const auto& [symbol, wavelength] : Elements::xrad) print(symbol + ": " + wavelength);
+  frame();
+  return std::cout;
+}

@@ -1,0 +1,65 @@
+// The command reference: its layout and the entries whose blanks are easy to lose.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/help.h"
+
+namespace {
+std::vector<std::string> helpLines() {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  help();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(out.back(), '\n');
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+}  // namespace
+
+TEST(Help, HasFramesSectionsEntriesAndWavelengths) {
+  const auto lines = helpLines();
+  ASSERT_EQ(lines.size(), 138u);
+  int frames = 0, empty = 0, headings = 0, entries = 0;
+  for (const auto& l : lines) {
+    if (l == std::string(80, '*')) ++frames;
+    else if (l.empty()) ++empty;
+    else if (l.rfind("\t\t\t", 0) == 0) ++entries;
+    else if (l.rfind("\t\t", 0) == 0) ++headings;
+  }
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(empty, 9);
+  EXPECT_EQ(headings, 9);   // eight sections and the wavelength table
+  EXPECT_EQ(entries, 116);  // 110 entries and six wavelengths
+  EXPECT_EQ(lines[1], " This is a list of acceptable commands/statements:");
+  EXPECT_EQ(lines[3], "\t\t1)general applications: ");
+  EXPECT_EQ(lines[129], std::string(80, '*'));
+  EXPECT_EQ(lines[130], "\t\tX-ray cathodes and their wavelengths");
+  const std::vector<std::string> wavelengths(lines.begin() + 131, lines.begin() + 137);
+  EXPECT_EQ(wavelengths, (std::vector<std::string>{"\t\t\tAg: 0.561", "\t\t\tCo: 1.7929", "\t\t\tCr: 2.293663",
+                                                   "\t\t\tCu: 1.54059", "\t\t\tFe: 1.936", "\t\t\tMo: 0.7136"}));
+}
+
+TEST(Help, KeepsBlanksAndSymbolsOfTheEntries) {
+  const auto lines = helpLines();
+  const char* expected[] = {
+      "\t\t7)mergepdh block:",
+      "\t\t\topen ",
+      "\t\t\tsave <fileName> - ASCII file formats: *.pdhs, *.pdhl. ",
+      "\t\t\tlp (<value>|var)  - lattice parameter in Angs",
+      "\t\t\t                               |  arg0  | arg1   |",
+      "\t\t\t                    lognormal  |  mean  |  std   |",
+      "\t\t\tside  <value> - size of LAMMPS box side",
+      "\t\t\tdw <u\xc2\xb2> - Debyea Waller factor of thermal vibrations (default: 0)",
+      "\t\t\t<stringVariable>=\"string of characters\" - definition of string type variable",
+      "\t\t\t* Examples: 3(ABC)=> ABCABCABC; 2(A3(BC))=>  ABCBCBCABCBCBC;  AB2(C3(AB))=> AB2(CABABAB)=>ABCABABABCABABAB",
+      "\t\t\twf (lorch|box) - window function ",
+  };
+  for (const char* e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "\t\t\t"), 4);
+}
