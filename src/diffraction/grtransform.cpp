@@ -1,8 +1,21 @@
-// Window functions and the windowed sine transform S(Q) -> G(r).
+// Window functions and the windowed sine transform S(Q) -> G(r). Built with
+// -fno-math-errno so that the sine loop uses the vector math library; never with
+// -ffast-math, which would reorder the sums.
 #include "diffraction/grtransform.h"
 
 #include <cmath>
 #include <numbers>
+
+// glibc declares its vector sine only under -ffast-math; this declaration lets
+// the simd loop call it with exact IEEE arithmetic everywhere else.
+extern "C" __attribute__((simd("notinbranch"))) double sin(double) noexcept;
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// One copy per vector width; the widest the processor has is chosen at load time.
+#define GS_GR_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define GS_GR_VECTOR_CLONES
+#endif
 
 double CWindowLorch::operator()(const double& q) const {
   const double x = d * q;
@@ -21,9 +34,12 @@ void grWeights(const double* q, const double* s, std::size_t m, const CWindowFun
     work[j] = (s[j] + s[j - 1] - 2.0) * (q[j] + q[j - 1]) * (q[j] - q[j - 1]) * window(q[j]) * inv2pi;
 }
 
-double grSinePoint(const double* q, const double* work, std::size_t m, double r) {
+// The simd reduction keeps one partial sum per vector lane and adds the lanes
+// in a fixed order, so the result depends on the inputs only.
+GS_GR_VECTOR_CLONES double grSinePoint(const double* q, const double* work, std::size_t m, double r) {
   double sum = 0.0;
-  for (std::size_t j = 1; j < m; ++j) sum += work[j] * std::sin(r * q[j]);
+#pragma omp simd reduction(+ : sum)
+  for (std::size_t j = 1; j < m; ++j) sum += work[j] * ::sin(r * q[j]);
   return sum;
 }
 

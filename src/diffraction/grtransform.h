@@ -34,7 +34,8 @@ class CWindowBoxCar : public CWindowFunction {
 // so that G(r) = sum_j work[j] sin(r Q_j) is (2/pi) * integral of Q [S(Q) - 1] w(Q) sin(Qr) dQ.
 void grWeights(const double* q, const double* s, std::size_t m, const CWindowFunction& window, double* work);
 
-// G at one r: sum over j = 1 .. m-1 of work[j] sin(r q[j]), always in increasing j.
+// G at one r: sum over j = 1 .. m-1 of work[j] sin(r q[j]), added in one fixed
+// order for given inputs.
 double grSinePoint(const double* q, const double* work, std::size_t m, double r);
 
 // G at every r[i], i < n, the points shared out among the OpenMP threads of the

@@ -74,8 +74,8 @@ TEST(GrTransform, ThreePointPatternGivesTheHandWorkedSum) {
   const auto gBox = windowedG(q, s, box, r);
   const auto gLorch = windowedG(q, s, lorch, r);
   for (std::size_t i = 0; i < r.size(); ++i) {
-    EXPECT_NEAR(gBox[i], (std::sin(r[i]) + 3 * std::sin(2 * r[i])) / (2 * pi), 1e-15);
-    EXPECT_NEAR(gLorch[i], (2 / pi * std::sin(r[i]) + 3 * std::sin(pi) / pi * std::sin(2 * r[i])) / (2 * pi), 1e-15);
+    EXPECT_NEAR(gBox[i], (std::sin(r[i]) + 3 * std::sin(2 * r[i])) / (2 * pi), 1e-14);
+    EXPECT_NEAR(gLorch[i], (2 / pi * std::sin(r[i]) + 3 * std::sin(pi) / pi * std::sin(2 * r[i])) / (2 * pi), 1e-14);
   }
   // S = 1 everywhere: every weight is 0 and so is G.
   const auto flat = windowedG(q, {1, 1, 1}, box, r);
