@@ -1,23 +1,408 @@
-// Grain model (placeholder until the grain builder lands).
+// The grain model (reset, queries) and the grain block: its records, the
+// end-of-block sequence and the report of its errors.
 #include "grain/nanograin.h"
 
-#include "console/colormsg.h"
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+
+#include "grain/crandom.h"
+#include "grain/csupersphere.h"
+#include "script/scriptanalyser.h"
 
 namespace NanoGrain {
+
 std::size_t StAtom::idIterator = 0;
 std::vector<std::size_t> StNanoGrain::savedNumOfAtoms;
 
+const char* statusText(int status) {
+  switch (status) {
+    case ST_FILE: return msg::fileNotOpened;
+    case ST_FORMAT: return msg::wrongFormat;
+    case ST_NO_LP: return msg::unknownLp;
+    case ST_NO_RADIUS: return msg::unknownRadius;
+    case ST_NO_GEOMETRY: return msg::unknownGeometry;
+    case ST_NO_ATOM_TYPES: return msg::unknownAtomTypes;
+    case ST_NO_ATOMS: return msg::noAtoms;
+    case ST_EMPTY_HCP: return msg::emptyHcp;
+    case ST_RANDOM_LP: return msg::randomLpNotPositive;
+    case ST_RANDOM_RADIUS: return msg::randomRadiusNotPositive;
+    default: return "";
+  }
+}
+
 StNanoGrain::StNanoGrain() = default;
-StNanoGrain::~StNanoGrain() = default;
-bool StNanoGrain::parseCommands(std::vector<ClKeyValues>&, std::size_t&, std::vector<ClKeyValues>*) {
-  errMsg("grain blocks are not available in this version");
+StNanoGrain::~StNanoGrain() { delete shape; }
+
+void StNanoGrain::resetPrms() {
+  coreShells.shells.clear();
+  unitCell.vectors.clear();
+  unitCell.baseAtoms.clear();
+  faultMode = 0;
+  hcpsurfA = 1;
+  faultPositions.clear();
+  replicate.clear();
+  fillupPattern.clear();
+  faultCount.clear();
+  printParams = false;
+  delete shape;
+  shape = nullptr;
+  atomsRemoved.str("0");
+  atomsRemoved.clear();
+  radius.clear();
+  lp.clear();
+  rescaleFactors.clear();
+  voidsProbability.clear();
+  geometry.clear();
+  geometryParams.clear();
+  lmpstyle = "atomic";
+  disloc.clear();
+  hcpu = "0.75";
+  hcpcs = "circle";
+  hcpabc.clear();
+  atomTypes.clear();
+  atomsPerType.clear();
+  dispFactors.clear();
+  inputFile.clear();
+  headerFile.clear();
+  saveFiles.clear();
+  comment.clear();
+  remove.clear();
+  threads = "2";
+  // Give the memory of a large grain back rather than keep it for the next block.
+  std::vector<StAtom>().swap(atoms);
+  disperse = false;
+  hcpsl = true;
+  numOfatomsTest = false;
+  snaHit = false;
+  StAtom::idIterator = 0;
+}
+
+bool StNanoGrain::testSavedNumOfAtoms(std::size_t n) const {
+  return std::find(savedNumOfAtoms.begin(), savedNumOfAtoms.end(), n) != savedNumOfAtoms.end();
+}
+
+void StNanoGrain::findMaxR() {
+  double largest = 0;
+  for (const auto& a : atoms)
+    if (a.r2 > largest) largest = a.r2;
+  maxR = std::sqrt(largest);
+}
+
+int StNanoGrain::findAtomName(const std::string& name) const {
+  for (std::size_t i = 0; i < atomTypes.size(); ++i)
+    if (atomTypes[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+void StNanoGrain::sortAtomsByName() {
+  // A counting sort: linear in the atom count, and atoms of one type keep their order.
+  std::size_t types = 0;
+  for (const auto& a : atoms) types = std::max(types, a.typeIndex + 1);
+  std::vector<std::size_t> start(types + 1, 0);
+  for (const auto& a : atoms) ++start[a.typeIndex + 1];
+  for (std::size_t t = 1; t <= types; ++t) start[t] += start[t - 1];
+  std::vector<StAtom> sorted(atoms.size());
+  for (auto& a : atoms) sorted[start[a.typeIndex]++] = std::move(a);
+  atoms.swap(sorted);
+}
+
+void StNanoGrain::dispParameters() { std::cout << msg::parametersTitle << "\n" << *this; }
+
+// ---------------------------------------------------------------------------
+// Not yet available: unit cells, close-packed stacks and the modifications.
+
+namespace {
+[[noreturn]] void unavailable(const std::string& what) { throw GrainError{msg::notAvailable + what}; }
+}  // namespace
+
+void StNanoGrain::buildFromUC() { unavailable("unit-cell lattices (struct uc)"); }
+void StNanoGrain::hcp() { unavailable("close-packed layer stacks (struct hcp)"); }
+void StNanoGrain::displaceAtoms() { unavailable("core-shell strain (csh)"); }
+void StNanoGrain::voids() { unavailable("vacancies (voids)"); }
+void StNanoGrain::removeAtoms() { unavailable("removal of weakly bonded atoms (remove)"); }
+void StNanoGrain::rescale() { unavailable("rescaling (rescale)"); }
+void StNanoGrain::disperseN() { unavailable("Gaussian displacement (disperse)"); }
+
+// ---------------------------------------------------------------------------
+// The grain block.
+
+namespace {
+
+const std::vector<ClKeyValues> noVariables;
+
+// Value `i` of a record; a record that lacks it is refused rather than read past its end.
+const std::string& value(const ClKeyValues& record, std::size_t i) {
+  if (i >= record.values.size()) {
+    std::ostringstream text;
+    text << msg::missingValue << record;
+    throw GrainError{text.str()};
+  }
+  return record.values[i];
+}
+
+std::string joinedValues(const ClKeyValues& record, std::size_t from, const char* separator) {
+  std::string text;
+  for (std::size_t i = from; i < record.values.size(); ++i) {
+    if (i > from) text += separator;
+    text += record.values[i];
+  }
+  return text;
+}
+
+double shellRadius(const std::string& text) {
+  return text == "inf" ? std::numeric_limits<double>::infinity() : std::stod(text);
+}
+
+}  // namespace
+
+// Settings records: each handler stores what its record says in the grain.
+namespace {
+
+using Handler = std::function<void(StNanoGrain&, const ClKeyValues&)>;
+
+std::string expanded(const StNanoGrain& g, std::string text) {
+  Script::replaceVars(g.vars ? g.vars : &noVariables, text);
+  return text;
+}
+
+const std::map<std::string, Handler>& recordHandlers() {
+  static const std::map<std::string, Handler> handlers = {
+      {"atom", [](StNanoGrain& g, const ClKeyValues& r) { g.addAtomName(value(r, 1)); }},
+      {"atoms",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         value(r, 1);
+         for (std::size_t i = 1; i < r.values.size(); ++i) g.addAtomName(r.values[i]);
+       }},
+      {"charge",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         const std::string& name = value(r, 1);
+         const std::string& q = value(r, 2);
+         g.lmpstyle = "charge";
+         int t = g.findAtomName(name);
+         if (t < 0) {
+           g.addAtomName(name);
+           t = static_cast<int>(g.atomTypes.size()) - 1;
+         }
+         g.atomTypes[static_cast<std::size_t>(t)].charge = q;
+       }},
+      {"disloc",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         value(r, 1);
+         for (std::size_t i = 1; i < r.values.size(); ++i) g.disloc += " " + r.values[i];
+       }},
+      {"disperse",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         g.dispFactors.push_back({value(r, 1), value(r, 2)});
+         g.disperse = true;
+       }},
+      {"geometry",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         g.geometry = value(r, 1);
+         for (std::size_t i = 2; i < r.values.size(); ++i) g.geometryParams += " " + expanded(g, r.values[i]);
+       }},
+      {"lp", [](StNanoGrain& g, const ClKeyValues& r) { g.lp = expanded(g, value(r, 1)); }},
+      {"lmpstyle", [](StNanoGrain& g, const ClKeyValues& r) { g.lmpstyle = value(r, 1); }},
+      {"mass", [](StNanoGrain&, const ClKeyValues&) {}},
+      {"hcpabc",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         if (value(r, 1) == "abc") {
+           g.hcpabc = value(r, 2);
+           return;
+         }
+         for (std::size_t i = 1; i < r.values.size(); ++i) g.hcpabc += " " + r.values[i];
+       }},
+      {"hcpu", [](StNanoGrain& g, const ClKeyValues& r) { g.hcpu = value(r, 1); }},
+      {"hcpcs", [](StNanoGrain& g, const ClKeyValues& r) { g.hcpcs = value(r, 1); }},
+      {"hcpfillup",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         g.fillupPattern = value(r, 1);
+         g.fillupCount = r.values.size() > 2 ? r.values[2] : std::string();
+       }},
+      {"hcpsl",
+       [](StNanoGrain& g, const ClKeyValues& r) { g.hcpsl = r.values.size() < 2 || r.values[1] == "yes"; }},
+      {"insfault",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         if (value(r, 1) == "random") {
+           g.faultMode = 1;
+           g.faultCount = expanded(g, value(r, 2));
+         } else {
+           g.faultMode = 2;
+           g.faultCount = r.values[1];
+         }
+       }},
+      {"numOfatomsTest", [](StNanoGrain& g, const ClKeyValues& r) { g.numOfatomsTest = value(r, 1) == "yes"; }},
+      {"open", [](StNanoGrain& g, const ClKeyValues& r) { g.inputFile = expanded(g, value(r, 1)); }},
+      {"printPrm", [](StNanoGrain& g, const ClKeyValues&) { g.printParams = true; }},
+      {"printprm", [](StNanoGrain& g, const ClKeyValues&) { g.printParams = true; }},
+      {"radius", [](StNanoGrain& g, const ClKeyValues& r) { g.radius = expanded(g, value(r, 1)); }},
+      {"replicate",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         value(r, 3);
+         g.replicate.clear();
+         for (std::size_t i = 1; i <= 3; ++i) g.replicate.push_back(expanded(g, r.values[i]));
+       }},
+      {"rescale",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         value(r, 1);
+         g.rescaleFactors = joinedValues(r, 1, " ");
+       }},
+      {"remove",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         value(r, 2);
+         g.remove = joinedValues(r, 1, " ");
+       }},
+      {"save", [](StNanoGrain& g, const ClKeyValues& r) { g.saveFiles.push_back(expanded(g, value(r, 1))); }},
+      {"saveHeader", [](StNanoGrain& g, const ClKeyValues& r) { g.headerFile = expanded(g, value(r, 1)); }},
+      {"struct", [](StNanoGrain& g, const ClKeyValues& r) { g.structure = value(r, 1); }},
+      {"hcpsurfA",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         if (r.values.size() < 2 || r.values[1] == "yes") g.hcpsurfA = 0;
+         else if (r.values[1] == "H") g.hcpsurfA = 2;
+         else g.hcpsurfA = 1;
+       }},
+      {"threads", [](StNanoGrain& g, const ClKeyValues& r) { g.threads = value(r, 1); }},
+      {"voids",
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         value(r, 1);
+         g.voidsProbability = joinedValues(r, 1, " ");
+       }},
+      // A comment of several words arrives as several values; the header shows them all.
+      {"comment", [](StNanoGrain& g, const ClKeyValues& r) { g.comment = joinedValues(r, 1, " "); }},
+  };
+  return handlers;
+}
+
+// The index of the "end" record of the (sub-)block whose records start at `index`.
+std::size_t findEnd(const std::vector<ClKeyValues>& commands, std::size_t index) {
+  while (index < commands.size() && !(commands[index] == "end")) ++index;
+  if (index >= commands.size()) throw GrainError{msg::noBlockEnd};
+  return index;
+}
+
+// One core-shell line: "p R" or "rand p1 p2 rand R1 R2".
+StNanoGrain::CShells::shell shellOfLine(const std::string& line) {
+  const auto w = split(line, " ");
+  if (w.size() == 2) return {1 + std::stod(w[0]) / 100, shellRadius(w[1])};
+  if (w.size() == 6 && w[0] == "rand" && w[3] == "rand") {
+    const double p1 = std::stod(w[1]), p2 = std::stod(w[2]);
+    const double r1 = std::stod(w[4]), r2 = shellRadius(w[5]);
+    CrandomUni radiusDraw(r1, r2);
+    CrandomUni strainDraw(p1, p2);
+    const double R = radiusDraw.randNumber();
+    const double p = strainDraw.randNumber();
+    return {1 + p / 100, R};
+  }
+  throw GrainError{msg::badShellLine + line};
+}
+
+}  // namespace
+
+bool StNanoGrain::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
+                                std::vector<ClKeyValues>* variables) {
+  try {
+    resetPrms();
+    vars = variables;
+    const auto& handlers = recordHandlers();
+    while (true) {
+      if (index >= commands.size()) throw GrainError{msg::noBlockEnd};
+      const ClKeyValues& record = commands[index];
+      if (record.values.empty()) throw GrainError{msg::noBlockEnd};
+      const std::string& key = record.values[0];
+      if (key == "end") break;
+      if (key == "csh") {
+        const std::size_t end = findEnd(commands, index + 1);
+        for (std::size_t i = index + 1; i < end; ++i) coreShells.shells.push_back(shellOfLine(value(commands[i], 0)));
+        coreShells.shells.push_back(shellOfLine("0 inf"));
+        index = end + 1;
+        continue;
+      }
+      if (key == "ucp") {
+        const std::size_t end = findEnd(commands, index + 1);
+        unitCell.vectors.assign(3, StVector{});
+        for (std::size_t i = index + 1; i < end; ++i) {
+          const ClKeyValues& line = commands[i];
+          double v[3];
+          for (std::size_t k = 0; k < 3; ++k) v[k] = std::stod(expanded(*this, value(line, k + 1)));
+          const std::string& name = line.values[0];
+          if (name[0] == 'v') {
+            const auto axis = std::string("xyz").find(name.size() == 2 ? name[1] : '?');
+            if (axis == std::string::npos) throw GrainError{msg::badVectorKey + name};
+            unitCell.vectors[axis] = {v[0], v[1], v[2]};
+          } else {
+            unitCell.baseAtoms.push_back({v[0], v[1], v[2], name, 0});
+          }
+        }
+        index = end + 1;
+        continue;
+      }
+      const auto handler = handlers.find(key);
+      if (handler == handlers.end()) {
+        std::cerr << msg::unknownCommand << record << msg::unknownCommandLine << msg::unknownCommandLineNo
+                  << std::endl;
+        return false;
+      }
+      handler->second(*this, record);
+      ++index;
+    }
+    finishBlock();
+    return true;
+  } catch (const Status& status) {
+    std::cerr << msg::blockError;
+    const char* text = statusText(status);
+    if (*text) std::cerr << text;
+    else std::cerr << msg::unknownStatus << static_cast<int>(status);
+    std::cerr << std::endl;
+  } catch (const GrainError& error) {
+    std::cerr << msg::blockError << error.text << std::endl;
+  } catch (const std::out_of_range& error) {
+    std::cerr << msg::outOfRange << error.what() << std::endl;
+  } catch (const Script::ResultRepVar&) {
+    throw;
+  } catch (...) {
+    std::cerr << msg::typeUnknown << std::endl;
+  }
   return false;
 }
-void StNanoGrain::resetPrms() {}
-bool StNanoGrain::testSavedNumOfAtoms(std::size_t) const { return false; }
-void StNanoGrain::findMaxR() {}
-int StNanoGrain::findAtomName(const std::string&) const { return -1; }
-void StNanoGrain::sortAtomsByName() {}
-void StNanoGrain::dispParameters() {}
-}  // namespace NanoGrain
 
+void StNanoGrain::finishBlock() {
+  if (!inputFile.empty()) {
+    openFile();
+  } else {
+    const bool cellGiven = !unitCell.vectors.empty();
+    if (lp.empty() && !cellGiven) throw ST_NO_LP;
+    if (radius.empty() && replicate.empty()) throw ST_NO_RADIUS;
+    if (!geometry.empty()) {
+      if (atomTypes.empty() && !cellGiven) throw ST_NO_ATOM_TYPES;
+    } else if (!cellGiven) {
+      throw ST_NO_GEOMETRY;
+    }
+    build();
+    if (!coreShells.shells.empty()) displaceAtoms();
+  }
+  if (atoms.empty()) throw ST_NO_ATOMS;
+  if (!voidsProbability.empty()) voids();
+  if (!remove.empty()) removeAtoms();
+  findAtomNamesNumber();
+  if (!rescaleFactors.empty()) rescale();
+  if (disperse) disperseN();
+  findMaxR();
+
+  if (numOfatomsTest) {
+    const std::size_t n = atoms.size();
+    snaHit = testSavedNumOfAtoms(n);
+    if (!snaHit) {
+      savedNumOfAtoms.push_back(n);
+      if (!saveFiles.empty()) saveToFile();
+    }
+  } else if (!saveFiles.empty()) {
+    saveToFile();
+  }
+  if (!headerFile.empty()) saveHeader();
+  if (printParams) dispParameters();
+}
+
+}  // namespace NanoGrain

@@ -36,6 +36,63 @@ enum Status : int {
   ST_RANDOM_RADIUS = 17,
 };
 
+// The text printed after "ERROR " for a status; empty for a status without text.
+const char* statusText(int status);
+
+// An error whose whole description is its text; the grain block prints
+// "ERROR " and the text, as it does for a Status.
+struct GrainError {
+  std::string text;
+};
+
+// Every message of the grain block, the lattice builders and the XYZ reader.
+namespace msg {
+// Status texts, each beginning with a blank.
+constexpr const char* fileNotOpened = " file couldn't be opened";
+constexpr const char* wrongFormat = " wrong format";
+constexpr const char* unknownLp = " unknown lattice parameter";
+constexpr const char* unknownRadius = " unknown radius  ";
+constexpr const char* unknownGeometry = " unknown geometry ";
+constexpr const char* unknownAtomTypes = " unknown atom types ";
+constexpr const char* noAtoms = " number of atoms is 0";
+constexpr const char* emptyHcp = " empty hcp string";
+constexpr const char* randomLpNotPositive = " random value of latt. param. is less than zero";
+constexpr const char* randomRadiusNotPositive = " random value of radius is less than zero";
+// Grain block.
+constexpr const char* blockError = "ERROR ";
+constexpr const char* unknownStatus = "unknown error (Status type), code ";
+constexpr const char* outOfRange = "ERROR: Out of Range error: ";
+constexpr const char* typeUnknown = "ERROR: type unknown (grain building)";
+constexpr const char* unknownCommand = "Error: nanograin  unknown command ";
+constexpr const char* unknownCommandLine = " line ";
+constexpr int unknownCommandLineNo = 2446;
+constexpr const char* parametersTitle = "*** nanograin parameters ***";
+constexpr const char* missingValue = " a value is missing in the grain setting: ";
+constexpr const char* noBlockEnd = " the grain block has no end";
+constexpr const char* badShellLine = " a core-shell line needs a strain and a radius, or rand p1 p2 rand R1 R2: ";
+constexpr const char* badVectorKey = " unknown unit-cell vector: ";
+constexpr const char* notAvailable = " not available in this version: ";
+// Lattice parameters and builders.
+constexpr const char* lpNotPositive = " lattice parameter must be a positive number: ";
+constexpr const char* radiusNotPositive = " radius must be a positive number: ";
+constexpr const char* randomWordsMissing = " a random value needs a distribution and two numbers: ";
+constexpr const char* randomNotFinite = " random value is not a finite number, drawn from: ";
+constexpr const char* grainTooLarge = " grain radius is too large for the lattice parameter: ";
+constexpr const char* dislocWordsMissing = " disloc needs a kind, a distribution, two radii and a probability: ";
+constexpr const char* shapeRandWordsMissing = " a shape parameter rand needs two bounds: ";
+// XYZ reader and atom types.
+constexpr const char* unknownInputFormat = " unknown format ";
+constexpr const char* notOpenedForReading = "couldn't open file for reading";
+constexpr const char* negativeRows = " rows <0";
+constexpr const char* streamFailure = " exceptions during file procesing, row: ";
+constexpr const char* streamFailureWhat = ", e.what(): ";
+constexpr const char* badAtomLine = " an atom line needs a name and three numbers; file ";
+constexpr const char* missingAtomLine = " fewer atom lines than the count says; file ";
+constexpr const char* atLine = ", line ";
+constexpr const char* duplicateName = "WARNING: atom name duplicate has been found: ";
+constexpr const char* unknownMass = "WARNING: unknown mass of an atom: ";
+}  // namespace msg
+
 struct StAtom {
   double x = 0, y = 0, z = 0;
   double r2 = 0;  // x*x + y*y + z*z of the current position
@@ -128,14 +185,45 @@ struct StNanoGrain {
   StNanoGrain(const StNanoGrain&) = delete;
   StNanoGrain& operator=(const StNanoGrain&) = delete;
 
+  // The variant of the face-centred builder.
+  enum EFCCTYPE { FCC = 0, ZB = 1, UO2 = 2 };
+
   // Reads a grain block (index just past {"grain"}), builds, modifies and saves the grain.
   bool parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index, std::vector<ClKeyValues>* variables);
+  // The end of a grain block: read or build, modify, maxR, atom-count test, files.
+  void finishBlock();
   void resetPrms();
   bool testSavedNumOfAtoms(std::size_t n) const;
   void findMaxR();
   int findAtomName(const std::string& name) const;
   void sortAtomsByName();
   void dispParameters();
+
+  // Atom types and the XYZ reader (xyzreader.cpp).
+  void addAtomName(const std::string& name);
+  void findAtomNamesNumber();
+  void openFile();
+  void openXYZFile();
+
+  // Lattice parameters, build dispatch and cubic lattices (cubiclattices.cpp).
+  void build();
+  double getLP();
+  double getRadius(const double& lp);
+  void sc();
+  void bcc();
+  void fcc(EFCCTYPE variant);
+  void feni();
+  void zb110();
+
+  // Unit-cell lattices, close-packed stacks and modifications: not built yet;
+  // each reports that it is not available and ends the grain block.
+  void buildFromUC();
+  void hcp();
+  void displaceAtoms();
+  void voids();
+  void removeAtoms();
+  void rescale();
+  void disperseN();
 
   // Supersphere cut and centring (csupersphere.cpp).
   void buildSuperSphere();
