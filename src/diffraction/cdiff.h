@@ -90,7 +90,9 @@ class Cdiff {
   void multiLattice();
   void buildNonZeroBinsPdh();
 
-  // Scattering factors.
+  // Scattering factors: allocates the table for nTypes types, loads every
+  // type's row (unless nosf) and chooses scatFun; throws DIFF_SCAT_FACT.
+  void prepareScatFactors(std::size_t nTypes);
   bool loadScattFactors(const std::string& name, int row);
   double electronScatEqu(const double& s, unsigned long typeIndex);
   double neutronCrossSec(const double& s, unsigned long typeIndex);
@@ -106,7 +108,3 @@ class Cdiff {
 
 // The parameter block of .diff files and of the parameter listing.
 std::ostream& operator<<(std::ostream& out, Cdiff& diff);
-
-// Line ends of the .diff writer: "\n" and "\r\n", no flush.
-std::ostream& endlu(std::ostream& out);
-std::ostream& endld(std::ostream& out);
