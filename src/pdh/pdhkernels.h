@@ -1,0 +1,82 @@
+// Pair-distance counting kernels: plain loops over coordinate arrays in bin units,
+// with OpenMP and std::thread drivers. No grain, script or console in here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Pdh {
+
+// Largest histogram length the kernels accept: bin indexes are formed by a
+// 32-bit truncation, and the slot after the last bin must fit as well.
+inline constexpr std::size_t kMaxBins = std::size_t{1} << 30;
+
+// Atom coordinates in bin units (Angstrom multiplied by 1/w), one array per axis.
+struct StPdhCoords {
+  std::vector<double> x, y, z;
+  std::size_t size() const { return x.size(); }
+};
+
+// A thread's private counters: two copies of nbins + 1 slots (the last slot
+// gathers pairs beyond the histogram). Neighbouring pairs mostly fall into
+// the same bin; alternating copies breaks the chain of increments on one slot.
+struct StBinCounts {
+  std::size_t nbins = 0;
+  std::vector<std::uint64_t> counts;
+
+  explicit StBinCounts(std::size_t n) : nbins(n), counts(2 * (n + 1), 0) {}
+  // Adds both copies into `total` (nbins + 1 slots).
+  void addTo(std::vector<std::uint64_t>& total) const;
+};
+
+// Receives the number of rows just finished; called from counting threads.
+using RowsDone = std::function<void(std::size_t)>;
+
+// Bin index of every pair (i, j), j in [0, m): d = sqrt((dx*dx + dy*dy) + dz*dz)
+// truncated, with dx = x[j] - xi; a distance at or beyond `nbins` (or not a
+// number) gives nbins.
+void binIndexBlock(const double* x, const double* y, const double* z, double xi, double yi, double zi,
+                   std::size_t m, std::uint32_t nbins, std::uint32_t* out);
+
+// Counts the pairs (i, j) for j in [jFrom, jTo).
+void countRow(const StPdhCoords& c, std::size_t i, std::size_t jFrom, std::size_t jTo, StBinCounts& counts);
+
+// Rows of the triangle i < j of atoms [first, last) are folded in pairs:
+// item p stands for rows first+p and last-2-p, together (last-first) pairs,
+// so equal slices of items are equal work. Number of items:
+inline std::size_t foldedItems(std::size_t first, std::size_t last) { return (last - first) / 2; }
+// Counts items [pFrom, pTo) of the folded triangle; returns the rows done.
+std::size_t countFolded(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t pFrom,
+                        std::size_t pTo, StBinCounts& counts);
+
+// All pairs i < j of atoms [first, last) with OpenMP: nbins + 1 counts, the
+// last one the pairs beyond the histogram.
+std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last,
+                                        std::size_t nbins, int threads, const RowsDone& rowsDone = {});
+// All pairs of atoms [iFrom, iTo) with atoms [jFrom, jTo) (disjoint ranges) with OpenMP.
+std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo,
+                                         std::size_t jFrom, std::size_t jTo, std::size_t nbins, int threads,
+                                         const RowsDone& rowsDone = {});
+
+// One std::thread worker: the folded items [from, to) of the whole atom list.
+struct StRegPdh {
+  struct StJob {
+    const StPdhCoords* coords = nullptr;
+    std::size_t pdhsize = 0;
+    RowsDone rowsDone;
+  };
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t threadId = 0;
+  std::vector<std::uint64_t> hist;  // pdhsize + 1 counts after the run
+  const StJob* job = nullptr;
+
+  void operator()();
+};
+
+// All pairs of the atom list with `threads` std::thread workers; same result as countSameOmp.
+std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nbins, int threads,
+                                            const RowsDone& rowsDone = {});
+
+}  // namespace Pdh

@@ -1,0 +1,243 @@
+// Histogram text files of the pdh block: the PDHS, PDHL, LHS and data layouts,
+// their header lines and number formats, and the choice among them.
+#include "pdh/pdhtextfiles.h"
+
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "console/colormsg.h"
+#include "pdh/cpdh.h"
+#include "pdh/pdhtexts.h"
+
+PdhFileFormat pdhFileFormat(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  static const std::pair<const char*, PdhFileFormat> kinds[] = {
+      {".dat", PdhFileFormat::dat},   {".lhs", PdhFileFormat::lhs}, {".pdhl", PdhFileFormat::pdhl},
+      {".pdhs", PdhFileFormat::pdhs}, {".plb", PdhFileFormat::plb}, {".pls", PdhFileFormat::pls}};
+  for (const auto& [ext, kind] : kinds)
+    if (name.find(ext) != std::string::npos) return kind;
+  return PdhFileFormat::unknown;
+}
+
+namespace {
+
+// What every layout writes: value columns with their titles, and the grain's data.
+struct StPdhTable {
+  const StDataGeneric<double>* grid = nullptr;
+  std::vector<const StDataGeneric<double>*> columns;
+  std::vector<std::string> titles;  // pair titles such as Fe-Ni
+  std::vector<std::string> typeNames;
+  std::size_t atoms = 0;
+  std::string atomsXYZ;
+};
+
+// One column (the total) for one atom type, else the partials in pair order.
+// False when those columns are not there for every bin of the grid.
+bool tableOf(const Cpdh& pdh, StPdhTable& t) {
+  const auto* grain = pdh.grain;
+  if (grain != nullptr) {
+    for (const auto& type : grain->atomTypes) t.typeNames.push_back(type.name);
+    t.atoms = grain->atoms.size();
+    t.atomsXYZ = grain->inputFile;
+  }
+  if (t.atomsXYZ.empty()) t.atomsXYZ = pdhtext::noInputFile;
+  t.grid = &pdh.dataX;
+  const std::size_t T = t.typeNames.size();
+  for (std::size_t i = 0; i < T; ++i)
+    for (std::size_t j = i; j < T; ++j) t.titles.push_back(t.typeNames[i] + "-" + t.typeNames[j]);
+  if (T == 1) {
+    t.columns.push_back(&pdh.dataY);
+  } else {
+    if (pdh.partials.size() != t.titles.size()) {
+      errMsg(pdh.partials.empty() && !pdh.dataY.empty ? pdhtext::totalOnly : pdhtext::columnsMismatch);
+      return false;
+    }
+    for (const auto& p : pdh.partials) t.columns.push_back(&p);
+  }
+  for (const auto* c : t.columns)
+    if (c->size != t.grid->size) {
+      errMsg(pdhtext::columnsMismatch);
+      return false;
+    }
+  return true;
+}
+
+// The local time as asctime writes it, with its line feed.
+std::string dateText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[64];
+  asctime_r(&local, date);
+  return date;
+}
+
+std::string generalText(double v, int precision) {
+  std::ostringstream s;
+  s << std::setprecision(precision) << v;
+  return s.str();
+}
+
+// A field of `width` characters: the text, then blanks to fill it. A longer text
+// is written whole, so that it never runs into the next line.
+std::string reservedField(const std::string& text, int width) {
+  const auto w = static_cast<std::size_t>(width);
+  return text.size() >= w ? text : text + std::string(w - text.size(), ' ');
+}
+
+void writeTypesLine(std::ostream& out, const StPdhTable& t) {
+  out << "#atomTypes: " << t.typeNames.size() << '\t';
+  for (const auto& name : t.typeNames) out << '\t' << name;
+  out << '\n';
+}
+
+void writeTitleLines(std::ostream& out, const StPdhTable& t, int width) {
+  out << '#' << std::setw(width) << "X";
+  for (const auto& title : t.titles) out << ' ' << std::setw(width) << title;
+  out << '\n' << std::string(static_cast<std::size_t>(width + 1) * (t.titles.size() + 1), '#') << '\n';
+}
+
+// A blank and the position, then a blank and each value, all at one width and precision.
+void writeRow(std::ostream& out, const StPdhTable& t, std::size_t i, int precision, int width) {
+  out << std::setprecision(precision) << ' ' << std::setw(width) << t.grid->data[i];
+  for (const auto* c : t.columns) out << ' ' << std::setw(width) << c->data[i];
+  out << '\n';
+}
+
+bool rowHasCounts(const StPdhTable& t, std::size_t i) {
+  for (const auto* c : t.columns)
+    if (c->data[i] > 0) return true;
+  return false;
+}
+
+// Opens the file, lets `body` write it and reports a file that cannot be opened
+// or written; status 3 then.
+template <typename Body>
+void writeFile(Cpdh& pdh, Body body) {
+  StPdhTable table;
+  if (!tableOf(pdh, table)) {
+    pdh.status = 3;
+    return;
+  }
+  std::ofstream out(pdh.saveFile, std::ios::out | std::ios::trunc);
+  if (!out) {
+    std::cerr << pdhtext::cannotSave << '\n';
+    pdh.status = 3;
+    return;
+  }
+  body(out, table);
+  out.close();
+  if (!out) {
+    std::cerr << pdhtext::cannotSave << '\n';
+    pdh.status = 3;
+  }
+}
+
+}  // namespace
+
+void Cpdh::saveResults() {
+  switch (pdhFileFormat(saveFile)) {
+    case PdhFileFormat::dat: saveDatFile(); break;
+    case PdhFileFormat::lhs: saveLhsFile(); break;
+    case PdhFileFormat::pdhl: savePdhlFile(); break;
+    case PdhFileFormat::pdhs: savePdhsFile(); break;
+    case PdhFileFormat::plb:
+    case PdhFileFormat::pls:
+      errMsg(pdhtext::binaryNotAvailable);
+      status = 3;
+      break;
+    case PdhFileFormat::unknown: std::cerr << pdhtext::notSaved << '\n'; break;
+  }
+}
+
+// Only bins with a count; the size and min-max fields describe the rows written.
+void Cpdh::savePdhsFile() {
+  writeFile(*this, [this](std::ostream& out, const StPdhTable& t) {
+    std::size_t rows = 0;
+    double minX = std::numeric_limits<double>::infinity();
+    double maxX = 0;
+    for (std::size_t i = 0; i < t.grid->size; ++i) {
+      if (!rowHasCounts(t, i)) continue;
+      ++rows;
+      minX = std::min(minX, t.grid->data[i]);
+      maxX = std::max(maxX, t.grid->data[i]);
+    }
+    const std::size_t cols = t.titles.size() + 1;
+    out << "#ver: 1\n";
+    out << "#title: " << pdhtext::computedTitle << '\n';
+    out << "#sizeRC: " << reservedField(std::to_string(rows) + '\t' + std::to_string(cols), pdhtext::pdhsSizeField)
+        << '\n';
+    out << "#date: " << dateText();
+    writeTypesLine(out, t);
+    out << "#atomsNumber: " << t.atoms << '\n';
+    out << "#atomsXYZ: " << t.atomsXYZ << '\n';
+    out << "#binWidth: " << bin << '\n';
+    out << "#binMinMax: "
+        << reservedField(generalText(minX, 18) + '\t' + generalText(maxX, 18), pdhtext::pdhsMinMaxField) << '\n';
+    out << "#comment: " << comment << '\n';
+    writeTitleLines(out, t, 21);
+    for (std::size_t i = 0; i < t.grid->size; ++i)
+      if (rowHasCounts(t, i)) writeRow(out, t, i, 18, 21);
+  });
+}
+
+void Cpdh::savePdhlFile() {
+  writeFile(*this, [this](std::ostream& out, const StPdhTable& t) {
+    out << "#ver: 0\n";
+    out << "#title: " << title << '\n';
+    out << "#sizeRC: " << t.grid->size << '\t' << t.titles.size() + 1 << '\n';
+    out << "#date: " << dateText();
+    writeTypesLine(out, t);
+    out << "#atomsNumber: " << t.atoms << '\n';
+    out << "#atomsXYZ: " << t.atomsXYZ << '\n';
+    out << "#binWidth: " << bin << '\n';
+    out << "#comment: " << comment << '\n';
+    writeTitleLines(out, t, 12);
+    for (std::size_t i = 0; i < t.grid->size; ++i) writeRow(out, t, i, 11, 12);
+  });
+}
+
+void Cpdh::saveLhsFile() {
+  writeFile(*this, [this](std::ostream& out, const StPdhTable& t) {
+    const double radius = t.grid->size > 0 ? t.grid->data[t.grid->size - 1] / 2 : 0.0;
+    out << "#: AVE pdh\n";
+    out << "#date: " << dateText();
+    out << "#sizeRC: " << t.grid->size << '\t' << t.titles.size() + 1 << '\n';
+    out << "#latticeParam: 1\n";
+    out << "#grainRadius: " << radius << '\n';
+    out << "#structure: hcp\n";
+    out << "#sphere: 0\n";
+    out << "#modified: 1\n";
+    out << "#atoms:";
+    for (const auto& name : t.typeNames) out << '\t' << name;
+    out << '\n';
+    out << "#numOfatoms: " << t.atoms << '\n';
+    out << "#binWidth: " << bin << '\n';
+    out << "#comment: " << comment << '\n';
+    out << "#X";
+    for (const auto& title : t.titles) out << '\t' << title;
+    out << '\n';
+    for (std::size_t i = 0; i < t.grid->size; ++i) {
+      out << ' ' << t.grid->data[i];
+      for (const auto* c : t.columns) out << ' ' << c->data[i];
+      out << '\n';
+    }
+  });
+}
+
+void Cpdh::saveDatFile() {
+  writeFile(*this, [](std::ostream& out, const StPdhTable& t) {
+    for (std::size_t i = 0; i < t.grid->size; ++i) {
+      out << std::setprecision(9) << std::setw(9) << t.grid->data[i] << std::setprecision(12);
+      for (const auto* c : t.columns) out << '\t' << std::setw(11) << c->data[i];
+      out << '\n';
+    }
+  });
+}

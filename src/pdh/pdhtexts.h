@@ -1,0 +1,50 @@
+// Console messages and text-file header words of the pdh block, in one place:
+// users and other programs read them byte for byte.
+#pragma once
+
+namespace pdhtext {
+
+// Console, standard output.
+inline constexpr const char* startComputation = " start PDH computation";
+inline constexpr const char* computationTime = " computation time (seconds): ";
+inline constexpr const char* paramsTitle = "*** pdh parameters ***";
+inline constexpr const char* inputFileLine = "input file : ";
+inline constexpr const char* xSizeLine = "X size ";
+inline constexpr const char* ySizeLine = "Y size ";
+inline constexpr const char* binWidthLine = "bin width ";
+inline constexpr const char* progressTitle = " PDH ";
+
+// Console, standard error.
+inline constexpr const char* unknownCommand = "Error: cpdh  unknown command ";
+inline constexpr const char* unknownCommandWhere = " line ";
+inline constexpr int unknownCommandLine = 1425;
+inline constexpr const char* grainNotInitialized = " Error: PDH not possible, reason: grain not initialized";
+inline constexpr const char* multiNoBins = "ERROR: pdh computation is not possible, grain->maxR*2.125*ibin=0";
+inline constexpr const char* samePositions = " ERROR:  detected atoms at the same positions ";
+inline constexpr const char* samePositionsTypes = "\t\t types: ";
+inline constexpr const char* notSaved = "Warning:  PDH results not saved";
+inline constexpr const char* cannotSave = "ERROR: couldn't open file for saving, PDH results will be lost";
+// Texts of errMsg / warnMsg (they add "ERROR: " / "WARNING: ").
+inline constexpr const char* threadsBelowOne = "pdh: the number of threads must be at least 1";
+inline constexpr const char* binNotPositive = "pdh: the bin width must be greater than 0";
+inline constexpr const char* tooManyBins = "pdh: the histogram would need more than 16777216 bins; choose a wider bin";
+inline constexpr const char* rangeNNoStop = "pdh: rangeN needs a start, a bin count and a stop";
+inline constexpr const char* rangeNCount = "pdh: rangeN needs at least 2 bins";
+inline constexpr const char* rangeNOrder = "pdh: the stop of rangeN must lie above its start";
+inline constexpr const char* rangeNIgnored = "pdh: rangeN is used only for one atom type with mthmode openmp; the bin width is taken from bin";
+inline constexpr const char* binUnitIgnored = "pdh: the unit after the bin width is ignored; the width is read in Angstrom";
+inline constexpr const char* typeOutOfRange = "pdh: an atom's type is not among the grain's atom types";
+inline constexpr const char* pairsBeyond = " atom pairs lie beyond the last bin of the histogram and were not counted";
+inline constexpr const char* openNotAvailable = "pdh: reading histogram files (open) is not available in this version";
+inline constexpr const char* binaryNotAvailable = "pdh: binary histogram files (.plb, .pls) are not available in this version";
+inline constexpr const char* columnsMismatch = "pdh: the histogram does not match its distance grid; nothing saved";
+inline constexpr const char* totalOnly =
+    "pdh: the worker-thread method counts only the total histogram; a file of several atom types needs mthmode openmp";
+
+// Text files.
+inline constexpr const char* computedTitle = "results of PDH calculations";
+inline constexpr const char* noInputFile = "zelk";
+inline constexpr int pdhsSizeField = 20;    // blanks reserved for "#sizeRC: "
+inline constexpr int pdhsMinMaxField = 43;  // blanks reserved for "#binMinMax: "
+
+}  // namespace pdhtext
