@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "console/colormsg.h"
+#include "grain/cubiclattices.h"
 
 namespace {
 
@@ -162,20 +162,14 @@ constexpr const char* cubicName = "cubic structure";
 constexpr const char* octName = "octahedral structure";
 constexpr const char* dodName = "dodecahedral structure";
 constexpr const char* badCubicParams =
-    "supersphere cubic takes the exponent p alone or p and three divisors a b c, got: ";
+    " supersphere cubic takes the exponent p alone or p and three divisors a b c, got: ";
 constexpr const char* badPolyParams =
-    "supersphere poly takes six values p q1 q2 a b c, got: ";
-constexpr const char* noExponent = "supersphere needs its exponent p, got no shape parameters";
-constexpr const char* notPositive = "supersphere parameters must be positive numbers, got: ";
+    " supersphere poly takes six values p q1 q2 a b c, got: ";
+constexpr const char* noExponent = " supersphere needs its exponent p, got no shape parameters";
+constexpr const char* notPositive = " supersphere parameters must be positive numbers, got: ";
 }  // namespace text
 
-// Stand-in for the grain builder's shape-parameter reader (numbers only) until it is shared.
-double shapePrmValue(const std::string& text) { return std::stod(text); }
-
-[[noreturn]] void shapeError(const std::string& message) {
-  errMsg(message);
-  throw ST_NO_GEOMETRY;
-}
+[[noreturn]] void shapeError(const std::string& message) { throw GrainError{message}; }
 
 double divisor(const std::string& word, const std::string& params) {
   const double v = std::stod(word);

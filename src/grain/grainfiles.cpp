@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "console/colormsg.h"
 #include "grain/csupersphere.h"
 #include "grain/elements.h"
 
@@ -28,10 +27,10 @@ constexpr const char* unknownFormat = " unknown file format ";
 constexpr const char* atomFileNotOpened = "couldn't open file for saving, atom positions will be lost";
 constexpr const char* atomFileNotWritten = "couldn't write file, atom positions will be lost: ";
 constexpr const char* headerNotOpened = "couldn't open file for saving, header will be lost: ";
-constexpr const char* mxyzBadName = "a .mxyz file name must end in \".mxyz\" (its .nxyz companion is named after it): ";
-constexpr const char* noMass = "no mass known for atom type ";
+constexpr const char* mxyzBadName = " a .mxyz file name must end in \".mxyz\" (its .nxyz companion is named after it): ";
+constexpr const char* noMass = " no mass known for atom type ";
 constexpr const char* noMassHint = "; give it with the mass keyword";
-constexpr const char* lmpNeedsLp = "a LAMMPS file needs the lattice parameter as a number for its box, lp is: ";
+constexpr const char* lmpNeedsLp = " a LAMMPS file needs the lattice parameter as a number for its box, lp is: ";
 constexpr const char* noShape = "none";
 }  // namespace text
 
@@ -213,8 +212,7 @@ std::vector<std::string> lammpsMasses(const StNanoGrain& grain, const std::vecto
     }
     const auto found = Elements::mass.find(grain.atomTypes[i].name);
     if (found == Elements::mass.end()) {
-      errMsg(std::string(text::noMass) + grain.atomTypes[i].name + text::noMassHint);
-      throw ST_FORMAT;
+      throw GrainError{text::noMass + grain.atomTypes[i].name + text::noMassHint};
     }
     masses.push_back(found->second);
   }
@@ -282,8 +280,7 @@ void saveMXYZFile(const StNanoGrain& grain, const std::string& name) {
   const std::string companionName = mxyzCompanionName(name);
   // Without the ".mxyz" suffix the companion name would be some other file.
   if (companionName.empty()) {
-    errMsg(text::mxyzBadName + name);
-    throw ST_FORMAT;
+    throw GrainError{text::mxyzBadName + name};
   }
   auto companion = openAtomFile(companionName);
   auto mxyz = openAtomFile(name);
@@ -297,8 +294,7 @@ void saveLammpsFile(const StNanoGrain& grain, const std::string& name) {
   // grain leaves an existing file of that name as it was.
   LammpsSettings settings;
   if (!latticeParameterValue(grain.lp, settings.lp)) {
-    errMsg(text::lmpNeedsLp + ("\"" + grain.lp + "\""));
-    throw ST_FORMAT;
+    throw GrainError{text::lmpNeedsLp + ("\"" + grain.lp + "\"")};
   }
   settings.masses = lammpsMasses(grain);
   auto out = openAtomFile(name);

@@ -30,8 +30,8 @@ struct LammpsSettings {
 };
 
 // Masses per atom type: `given[i]` when present and not empty, else the element
-// table entry of the type's name. A type with neither is reported (naming it
-// and the mass keyword) and throws Status ST_FORMAT.
+// table entry of the type's name. A type with neither throws a GrainError that
+// names it and the mass keyword.
 std::vector<std::string> lammpsMasses(const StNanoGrain& grain, const std::vector<std::string>& given = {});
 
 // Stream writers: one atom line per atom in atom-list order, numbers in the
@@ -48,7 +48,9 @@ void writeLammps(std::ostream& out, const StNanoGrain& grain, const LammpsSettin
 void writeHeaderFile(std::ostream& out, StNanoGrain& grain);
 
 // File writers: each replaces the named file; a file that cannot be opened or
-// written is reported and throws Status ST_FILE.
+// written is reported and throws Status ST_FILE. A .mxyz name without the
+// ".mxyz" suffix, and a LAMMPS file whose box or masses are unknown, throw a
+// GrainError before any file is opened.
 void saveDatFile(const StNanoGrain& grain, const std::string& name);
 void saveXYZFile(const StNanoGrain& grain, const std::string& name);
 void saveNXYZFile(const StNanoGrain& grain, const std::string& name);

@@ -160,10 +160,12 @@ TEST_F(SmallGrain, LammpsMassesFromGivenValuesElseElementTable) {
   EXPECT_EQ(lammpsMasses(g, {"", "60"}), (std::vector<std::string>{"55.845", "60"}));
   g.atomTypes[1].name = "Xx";
   EXPECT_EQ(lammpsMasses(g, {"", "60"}), (std::vector<std::string>{"55.845", "60"}));
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(lammpsMasses(g), Status);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("no mass known for atom type Xx; give it with the mass keyword"), std::string::npos) << err;
+  try {
+    lammpsMasses(g);
+    ADD_FAILURE() << "a type without mass was accepted";
+  } catch (const GrainError& e) {
+    EXPECT_EQ(e.text, " no mass known for atom type Xx; give it with the mass keyword");
+  }
 }
 
 TEST_F(SmallGrain, HeaderCarriesCommentCoreShellsAndCuts) {
@@ -238,14 +240,14 @@ TEST_F(SmallGrain, SaveToFileWritesEveryFormatByName) {
 
 TEST_F(SmallGrain, SavingStopsAtTheFirstRefusedName) {
   struct Case {
-    std::string bad;        // the refused save name, between two good ones
-    Status status;
-    std::string message;    // part of what standard error shows
+    std::string bad;      // the refused save name, between two good ones
+    int status;           // the Status thrown, 0 for a GrainError
+    std::string message;  // part of standard error, or the GrainError's text
   };
   const Case cases[] = {
       {"g.txt", ST_FORMAT, " unknown file format "},
       {"run.dat/g", ST_FORMAT, " unknown file format "},
-      {"g.mxyz.bak", ST_FORMAT, "a .mxyz file name must end in \".mxyz\""},
+      {"g.mxyz.bak", 0, " a .mxyz file name must end in \".mxyz\" (its .nxyz companion is named after it): "},
       {"missing/g.xyz", ST_FILE, "couldn't open file for saving, atom positions will be lost\n"},
       {"missing/g.mxyz", ST_FILE, "couldn't open file for saving, atom positions will be lost\n"},
   };
@@ -255,14 +257,18 @@ TEST_F(SmallGrain, SavingStopsAtTheFirstRefusedName) {
     const std::string d = dir.string() + "/";
     g.saveFiles = {d + "first.xyz", d + c.bad, d + "last.xyz"};
     testing::internal::CaptureStderr();
+    std::string report;
     try {
       g.saveToFile();
       ADD_FAILURE() << c.bad << " was accepted";
     } catch (Status s) {
       EXPECT_EQ(s, c.status) << c.bad;
+    } catch (const GrainError& e) {
+      EXPECT_EQ(c.status, 0) << c.bad;
+      report = e.text;
     }
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(c.message), std::string::npos) << c.bad << ": " << err;
+    report += testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find(c.message), std::string::npos) << c.bad << ": " << report;
     EXPECT_TRUE(fs::exists(dir / "first.xyz")) << c.bad;
     EXPECT_FALSE(fs::exists(dir / "last.xyz")) << c.bad;
     // Nothing but the earlier file: no companion under a name nobody gave.
@@ -281,17 +287,20 @@ TEST_F(SmallGrain, RefusedLammpsFileLeavesAnExistingFileAlone) {
     std::string lp, typeName, message;
   };
   const Case cases[] = {
-      {"uniform 3 4", "Fe", "a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"uniform 3 4\""},
-      {"", "Fe", "lp is: \"\""},
-      {"3.5", "Xx", "no mass known for atom type Xx; give it with the mass keyword"},
+      {"uniform 3 4", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"uniform 3 4\""},
+      {"", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"\""},
+      {"4x", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"4x\""},
+      {"3.5", "Xx", " no mass known for atom type Xx; give it with the mass keyword"},
   };
   for (const auto& c : cases) {
     g.lp = c.lp;
     g.atomTypes[0].name = c.typeName;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(g.saveToFile(), Status) << c.lp;
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    try {
+      g.saveToFile();
+      ADD_FAILURE() << c.lp << " " << c.typeName << " was accepted";
+    } catch (const GrainError& e) {
+      EXPECT_EQ(e.text, c.message);
+    }
     EXPECT_EQ(gstest::readFile(dir / "g.lmp"), "old\n");
   }
   fs::remove_all(dir);

@@ -227,10 +227,13 @@ TEST(BuildSuperSphere, RefusesIncompleteOrNonPositiveParameters) {
     fillOffsetCube(g);
     g.geometry = geometry;
     g.geometryParams = params;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(g.buildSuperSphere(), Status) << geometry << params;
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("supersphere"), std::string::npos) << err;
+    try {
+      g.buildSuperSphere();
+      ADD_FAILURE() << geometry << params << " was accepted";
+    } catch (const GrainError& e) {
+      EXPECT_NE(e.text.find(" supersphere "), std::string::npos) << e.text;
+      EXPECT_NE(e.text.find(params.empty() ? "no shape parameters" : params), std::string::npos) << e.text;
+    }
     EXPECT_EQ(g.atoms.size(), 125u) << geometry << params;
   }
 }
