@@ -221,7 +221,12 @@ void ClMainTask::doBlock(const std::string& key, std::size_t& index, bool& level
   }
   if (key == "grain") return;
   if (key == "pdh") pdh.calc();
-  else if (key == "diff") diff.calc();
+  else if (key == "diff") {
+    diff.calc();
+    // The diff block reports some failures itself and goes on without a
+    // pattern; the run has still failed.
+    if (diff.dataI.size == 0) runFailed = true;
+  }
   else if (key == "gr") gr.calc();
   else if (key == "avepdh") avepdh.calc();
   else if (key == "mergepdh") mergepdh.calc();
