@@ -180,3 +180,14 @@ TEST(Execution, RejectedBlockInALoop) {
   EXPECT_FALSE(r.err.empty());
   EXPECT_EQ(r.status, -3);
 }
+
+// A pdh block with no grain to count ends with a bad status, which stops the run.
+TEST(Execution, PdhStatusStopsTheRun) {
+  const auto r = gstest::runScript("for i=1:2\npdh\n bin 0.01\nend\nprint ${i}\nend\nprint after\n");
+  const std::string tail = "ERROR: PDH status not OK\nSTOP\nSTOP\n";
+  ASSERT_GE(r.err.size(), tail.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(r.out.rfind("pdh\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find(" 1"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, -3);
+}
