@@ -38,6 +38,9 @@ constexpr const char* unknownFormat = "ERROR: Unknown file format";
 constexpr const char* cannotOpen = "ERROR: couldn't open file";
 constexpr const char* cannotWrite = "ERROR: couldn't write file ";
 constexpr const char* grHeader = "#ver: 01\n#title: gr data\n";
+constexpr const char* paramRange = "#range: ";
+constexpr const char* paramWf = "#wf: ";
+constexpr const char* paramThreads = "#threads: ";
 constexpr const char* grAtoms = "#numOfAtoms: ";
 constexpr const char* grSize = "#sizeRC: ";
 constexpr const char* grColumns = "#r\tG(r)";
@@ -243,9 +246,9 @@ void Cgr::calc() {
 void Cgr::dispPrm() { std::cout << text::paramsTitle << "\n" << *this; }
 
 std::ostream& operator<<(std::ostream& out, Cgr& gr) {
-  out << "#range: " << gr.range << "\n";
-  out << "#wf: " << gr.wf << "\n";
-  out << "#threads: " << gr.threads << "\n";
+  out << text::paramRange << gr.range << "\n";
+  out << text::paramWf << gr.wf << "\n";
+  out << text::paramThreads << gr.threads << "\n";
   return out;
 }
 

@@ -235,6 +235,11 @@ TEST_F(GrFixture, TwoAtomGrainWithCfNormAndBothWindows) {
     }
     EXPECT_NEAR(normedSum, 1.0, 1e-14);
   }
+  // The threads record changes how the points are shared out, not the values.
+  const Result oneThread = run({"range 0 0.01 8", "wf lorch", "threads 1"});
+  const Result threeThreads = run({"range 0 0.01 8", "wf lorch", "threads 3"});
+  EXPECT_EQ(threeThreads.g, oneThread.g);
+
   // The Lorch window damps the termination ripples: the box peak is higher.
   const Result box = run({"range 2.5 1 2.5"});
   const Result lorch = run({"range 2.5 1 2.5", "wf lorch"});
