@@ -216,10 +216,13 @@ void StNanoGrain::fcc(EFCCTYPE variant) {
   const bool sphere = geometry == "sphere";
   const std::size_t t = secondType(*this);
   const CellGrid grid = cellGrid(R, a, sphere);
-  const std::size_t perCell = variant == FCC ? 4 : variant == ZB ? 8 : 12;
+  const bool defects = !sphere && !disloc.empty();
+  // A defect adds at most one atom to its cell; zinc blende doubles every atom.
+  const std::size_t cations = defects ? 5 : 4;
+  const std::size_t perCell = variant == ZB ? 2 * cations : variant == UO2 ? cations + 8 : cations;
   atoms.reserve(atoms.size() + expectedSites(grid, perCell));
 
-  if (sphere || disloc.empty()) {
+  if (!defects) {
     addCellSites(atoms, kFccCell, a, grid);
   } else {
     // Defects on the F1 face site of cells within the shell r1 <= r <= r2max.
