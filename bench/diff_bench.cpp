@@ -60,11 +60,13 @@ int main() {
                         Case{"one type, sincfast", &one, true}}) {
     double check1 = 0, checkN = 0;
     run(*c.hists, nq / 8, c.fast, 1, check1);  // warm-up
-    double rate1 = run(*c.hists, nq, c.fast, 1, check1);
-    double rateN = run(*c.hists, nq, c.fast, maxThreads, checkN);
+    const double rate1 = run(*c.hists, nq, c.fast, 1, check1);
     std::printf("%-28s %8d %16.4g %16.4g %10s\n", c.name, 1, rate1, rate1, "");
-    std::printf("%-28s %8d %16.4g %16.4g %9.0f%%%s\n", c.name, maxThreads, rateN, rateN / maxThreads,
-                100.0 * rateN / (rate1 * maxThreads), check1 == checkN ? "" : "  (sums differ!)");
+    for (int threads = 2; threads <= maxThreads; threads *= 2) {
+      const double rateN = run(*c.hists, nq, c.fast, threads, checkN);
+      std::printf("%-28s %8d %16.4g %16.4g %9.0f%%%s\n", c.name, threads, rateN, rateN / threads,
+                  100.0 * rateN / (rate1 * threads), check1 == checkN ? "" : "  (sums differ!)");
+    }
   }
   return 0;
 }
