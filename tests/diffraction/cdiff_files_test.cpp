@@ -275,3 +275,44 @@ TEST(DiffProgram, BlocksWithoutAHistogram) {
   }
   if (saved) setenv("VUREVAZA", savedValue.c_str(), 1);
 }
+
+// grain → pdh → diff through the program: at 2θ = 0 every sinc is 1, so S is
+// the atom count whatever the number of types; copper shows (111) at 43.3°.
+TEST(DiffProgram, PatternOfABuiltGrain) {
+  struct Case {
+    const char* grain;
+    double peakDeg;  // strongest S between 30 and 60 degrees; 0: not checked
+  };
+  const Case cases[] = {
+      {"struct fcc\nlp 3.61\natom Cu\n", 43.3},
+      {"struct zb\nlp 5.41\natoms Zn S\n", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string("grain\n") + c.grain +
+                               "geometry sphere\nradius 9\nend\npdh\nbin 0.03125\nthreads 2\nend\n"
+                               "diff\nrange 0 0.05 100\nlambda Cu\nextrapolate no\nnosf yes\nthreads 3\n"
+                               "save p.dat\nsave p.diff\nend\n";
+    const gstest::RunResult r = gstest::runScript(script);
+    const std::string diff = gstest::readFile(r.dir / "p.diff");
+    const std::size_t at = diff.find("#numOfAtoms: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const long n = std::stol(diff.substr(at + 13));
+    ASSERT_GT(n, 100) << c.grain;
+
+    std::istringstream dat(gstest::readFile(r.dir / "p.dat"));
+    std::string first;
+    std::getline(dat, first);
+    EXPECT_EQ(first, "0\t0\t" + std::to_string(n * n) + "\t" + std::to_string(n)) << c.grain;
+    double t, q, I, S, best = 0, bestDeg = 0;
+    std::size_t rows = 1;
+    while (dat >> t >> q >> I >> S) {
+      ++rows;
+      if (t > 30 && t < 60 && S > best) {
+        best = S;
+        bestDeg = t;
+      }
+    }
+    EXPECT_EQ(rows, 2001u) << c.grain;
+    if (c.peakDeg > 0) EXPECT_NEAR(bestDeg, c.peakDeg, 0.1) << c.grain;
+  }
+}
