@@ -119,8 +119,10 @@ void readXYZ(std::istream& in, const std::string& fileName, StNanoGrain& grain) 
 }
 
 void StNanoGrain::openXYZFile() {
+  // A folder opens as a stream on Linux but holds no lines; refuse it as unreadable.
+  std::error_code ec;
   std::ifstream in;
-  if (!std::filesystem::is_directory(inputFile)) in.open(inputFile);
+  if (!std::filesystem::is_directory(inputFile, ec)) in.open(inputFile);
   if (!in.is_open()) {
     std::cerr << msg::notOpenedForReading << std::endl;
     throw ST_FILE;
