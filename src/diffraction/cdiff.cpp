@@ -278,10 +278,12 @@ void Cdiff::calc() {
   }
 }
 
+namespace {
+
 // Checks that the histograms belong to the current grain before anything is
 // read from them: T atom types need counts for T types, a total histogram as
 // long as the grid (one type) or T(T+1)/2 partials as long as the grid.
-static void checkHistograms(const Cpdh& pdh, std::size_t nTypes) {
+void checkHistograms(const Cpdh& pdh, std::size_t nTypes) {
   const NanoGrain::StNanoGrain* grain = pdh.grain;
   if (grain == nullptr || nTypes == 0) fail(difftext::noAtoms, Cdiff::DIFF_VALUE);
   if (grain->atomsPerType.size() < nTypes)
@@ -311,8 +313,6 @@ static void checkHistograms(const Cpdh& pdh, std::size_t nTypes) {
     if (!(pdh.dataX.data[k] > pdh.dataX.data[k - 1])) fail(difftext::gridNotIncreasing, Cdiff::DIFF_VALUE);
 }
 
-namespace {
-
 // θ, Q and s = sin θ / λ of the computed points m … m+count−1.
 struct ComputedPoints {
   std::vector<double> theta, q, s;
@@ -341,11 +341,9 @@ ComputedPoints computedPoints(const Grid& g) {
   throw Cdiff::DIFF_VALUE;
 }
 
-}  // namespace
-
 // Fills the grid part of the pattern: the extrapolated points (I = S = 0) and
 // 2θ and Q of the computed ones.
-static void fillGrid(Cdiff& d, const Grid& g, const ComputedPoints& p) {
+void fillGrid(Cdiff& d, const Grid& g, const ComputedPoints& p) {
   const double A = 4.0 * kPi / g.lambda;
   d.allocMem(static_cast<unsigned long>(g.m + g.count));
   for (long i = 0; i < g.m; ++i) {
@@ -360,6 +358,8 @@ static void fillGrid(Cdiff& d, const Grid& g, const ComputedPoints& p) {
     d.dataQ.data[g.m + j] = p.q[j];
   }
 }
+
+}  // namespace
 
 void Cdiff::monoLattice() {
   checkHistograms(*pdh, 1);
