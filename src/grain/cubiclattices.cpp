@@ -259,9 +259,14 @@ void StNanoGrain::fcc(EFCCTYPE variant) {
     }
   }
 
-  if (variant == ZB) {
-    // Each cation gets its anion partner a quarter diagonal away, so a zinc-blende
-    // grain of any shape keeps the 1:1 composition.
+  if (variant == ZB && sphere) {
+    // The anion sublattice, a quarter diagonal from the cations, tested site by
+    // site like them, so the sphere holds every site within R.
+    std::vector<CellSite> anions = kFccCell;
+    for (auto& site : anions) site = {site.x + 0.25, site.y + 0.25, site.z + 0.25, t};
+    addCellSites(atoms, anions, a, grid);
+  } else if (variant == ZB) {
+    // A cube (with its defects) gets each atom's partner a quarter diagonal away.
     const std::size_t n = atoms.size();
     const double q = a / 4;
     for (std::size_t i = 0; i < n; ++i) appendAtom(atoms, atoms[i].x + q, atoms[i].y + q, atoms[i].z + q, t);

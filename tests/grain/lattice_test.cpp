@@ -32,8 +32,7 @@ std::vector<SiteSet> expectedSites(const LatticeCase& c) {
     if (s == "bcc") return {sitesInSphere(isBCC, R)};
     const SiteSet fcc = sitesInSphere(isFCC, R);
     if (s == "fcc") return {fcc};
-    // Each zinc-blende cation within R carries its anion a quarter diagonal away.
-    if (s == "zb") return {fcc, shifted(fcc, 1)};
+    if (s == "zb") return {fcc, sitesInSphere(isZbAnion, R)};
     if (s == "uo2") return {fcc, sitesInSphere(isAnion, R)};
   } else {
     // Cubes hold the cells with corners -n..n; shifted sites reach past n on the positive side.

@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return std::map<std::string, SiteSet>{{"Ni", sitesInSphere(isFCC, 12)}}; }},
         XyzCase{"zinc-blende sphere", "  struct zb\n  atoms Zn S\n  lp 5.431\n  radius 2lp\n  geometry sphere\n", 5.431,
                 [] {
-                  const auto fcc = sitesInSphere(isFCC, 8);
-                  return std::map<std::string, SiteSet>{{"Zn", fcc}, {"S", shifted(fcc, 1)}};
+                  return std::map<std::string, SiteSet>{{"Zn", sitesInSphere(isFCC, 8)},
+                                                        {"S", sitesInSphere(isZbAnion, 8)}};
                 }},
         XyzCase{"fluorite sphere, random forms with equal bounds",
                 "  struct uo2\n  atoms U O\n  lp uniform 5.47 5.47\n  radius normal 10.94 0\n  geometry sphere\n", 5.47,

@@ -57,6 +57,8 @@ inline bool isFCC(const Site& s) {
   const bool even = s[0] % 2 == 0 && s[1] % 2 == 0 && s[2] % 2 == 0;
   return even && ((s[0] + s[1] + s[2]) / 2) % 2 == 0;
 }
+// Zinc-blende anions: the fcc lattice shifted by a quarter of the cell diagonal.
+inline bool isZbAnion(const Site& s) { return isFCC(Site{s[0] - 1, s[1] - 1, s[2] - 1}); }
 // Fluorite anions: the simple cubic lattice of spacing lp/2 shifted by lp/4.
 inline bool isAnion(const Site& s) { return s[0] % 2 != 0 && s[1] % 2 != 0 && s[2] % 2 != 0; }
 
