@@ -7,10 +7,26 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "grain/cubiclattices.h"
 
 namespace {
+
+// Shape names and the messages of the supersphere cut.
+namespace text {
+constexpr const char* cubicName = "cubic structure";
+constexpr const char* octName = "octahedral structure";
+constexpr const char* dodName = "dodecahedral structure";
+constexpr const char* badCubicParams =
+    " supersphere cubic takes the exponent p alone or p and three divisors a b c, got: ";
+constexpr const char* badOctParams = " supersphere oct takes the exponent p alone, got: ";
+constexpr const char* badDodParams = " supersphere dod takes the exponent p alone, got: ";
+constexpr const char* badPolyParams =
+    " supersphere poly takes six values p q1 q2 a b c, got: ";
+constexpr const char* noExponent = " supersphere needs its exponent p, got no shape parameters";
+constexpr const char* notPositive = " supersphere parameters must be positive numbers, got: ";
+}  // namespace text
 
 std::string plainDescription(const std::string& name, double R, double p) {
   return name + " (R,p)=(" + std::to_string(R) + "," + std::to_string(p) + ")";
@@ -157,18 +173,6 @@ void StNanoGrain::grainCentering() {
 
 namespace {
 
-namespace text {
-constexpr const char* cubicName = "cubic structure";
-constexpr const char* octName = "octahedral structure";
-constexpr const char* dodName = "dodecahedral structure";
-constexpr const char* badCubicParams =
-    " supersphere cubic takes the exponent p alone or p and three divisors a b c, got: ";
-constexpr const char* badPolyParams =
-    " supersphere poly takes six values p q1 q2 a b c, got: ";
-constexpr const char* noExponent = " supersphere needs its exponent p, got no shape parameters";
-constexpr const char* notPositive = " supersphere parameters must be positive numbers, got: ";
-}  // namespace text
-
 [[noreturn]] void shapeError(const std::string& message) { throw GrainError{message}; }
 
 double divisor(const std::string& word, const std::string& params) {
@@ -179,42 +183,42 @@ double divisor(const std::string& word, const std::string& params) {
 
 }  // namespace
 
+std::unique_ptr<CSuperSphere> makeSuperSphere(const std::string& geometry, const std::string& params, double R) {
+  const auto w = split(params, " ");
+  if (w.empty()) shapeError(text::noExponent);
+  const double p = shapePrmValue(w[0]);
+  if (!(p > 0) || !std::isfinite(p)) shapeError(text::notPositive + params);
+  if (geometry == "cubic") {
+    if (w.size() == 1) return std::make_unique<CCubic>(text::cubicName, p, R);
+    // Divisors come as the three words after p; one or two of them would leave
+    // the stretch half specified.
+    if (w.size() != 4) shapeError(text::badCubicParams + params);
+    return std::make_unique<CCubic>(text::cubicName, p, R, divisor(w[1], params), divisor(w[2], params),
+                                    divisor(w[3], params));
+  }
+  // The octahedral and dodecahedral shapes take p alone: further values would
+  // otherwise be dropped without a word.
+  if (geometry == "oct" || geometry == "dod") {
+    if (w.size() != 1) shapeError((geometry == "oct" ? text::badOctParams : text::badDodParams) + params);
+    if (geometry == "oct") return std::make_unique<COctahedral>(text::octName, p, R);
+    return std::make_unique<CDodecahedral>(text::dodName, p, R);
+  }
+  if (w.size() != 6) shapeError(text::badPolyParams + params);
+  const double q1 = shapePrmValue(w[1]);
+  const double q2 = shapePrmValue(w[2]);
+  if (!(q1 > 0) || !(q2 > 0) || !std::isfinite(q1) || !std::isfinite(q2)) shapeError(text::notPositive + params);
+  return std::make_unique<CPolyhedral>(p, R, q1, q2, divisor(w[3], params), divisor(w[4], params),
+                                       divisor(w[5], params));
+}
+
 void StNanoGrain::buildSuperSphere() {
   grainCentering();
   StMinMax box;
   box.searchForMinMax(atoms);
-
-  const auto w = split(geometryParams, " ");
-  if (w.empty()) shapeError(text::noExponent);
-  const double p = shapePrmValue(w[0]);
-  if (!(p > 0) || !std::isfinite(p)) shapeError(text::notPositive + geometryParams);
-  const double R = 1.05 * box.getMinPos();
-
+  // The smallest positive extent of the centred grain, enlarged by 5 %.
+  auto made = makeSuperSphere(geometry, geometryParams, 1.05 * box.getMinPos());
   delete shape;
-  shape = nullptr;
-  if (geometry == "cubic") {
-    if (w.size() == 1) {
-      shape = new CCubic(text::cubicName, p, R);
-    } else if (w.size() == 4) {
-      shape = new CCubic(text::cubicName, p, R, divisor(w[1], geometryParams), divisor(w[2], geometryParams),
-                         divisor(w[3], geometryParams));
-    } else {
-      shapeError(text::badCubicParams + geometryParams);
-    }
-  } else if (geometry == "oct") {
-    shape = new COctahedral(text::octName, p, R);
-  } else if (geometry == "dod") {
-    shape = new CDodecahedral(text::dodName, p, R);
-  } else {
-    if (w.size() != 6) shapeError(text::badPolyParams + geometryParams);
-    const double q1 = shapePrmValue(w[1]);
-    const double q2 = shapePrmValue(w[2]);
-    if (!(q1 > 0) || !(q2 > 0) || !std::isfinite(q1) || !std::isfinite(q2))
-      shapeError(text::notPositive + geometryParams);
-    shape = new CPolyhedral(p, R, q1, q2, divisor(w[3], geometryParams), divisor(w[4], geometryParams),
-                            divisor(w[5], geometryParams));
-  }
-
+  shape = made.release();
   std::erase_if(atoms, [this](const StAtom& a) { return !shape->isValid(a.x, a.y, a.z); });
 }
 

@@ -1,6 +1,7 @@
 // Supersphere shapes (cubic, octahedral, dodecahedral, polyhedral) that cut a
 // grain, and the bounding box of an atom list.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ struct StMinMax {
   double getMinAbs() const;  // smallest of the three minima
   double getMinPos() const;  // smallest of the three maxima
 };
+
+// The shape of a `geometry` word ("cubic", "oct", "dod", anything else is
+// "poly") and its parameter text, with size R. Parameters that are missing,
+// surplus or not positive throw a GrainError that says what the shape takes.
+std::unique_ptr<CSuperSphere> makeSuperSphere(const std::string& geometry, const std::string& params, double R);
 
 // The mean position of `atoms` (all atoms alike), summed in a fixed order so
 // the result does not depend on the thread count.

@@ -140,6 +140,7 @@ TEST(SuperSphereGrains, ShapeSettingsThatCannotMakeAShapeEndTheBlock) {
       {"geometry cubic 6 1 2", "ERROR  supersphere cubic takes the exponent p alone or p and three divisors a b c, got:  6 1 2\n"},
       {"geometry cubic 6 1 0 2", "ERROR  supersphere parameters must be positive numbers, got:  6 1 0 2\n"},
       {"geometry oct 0", "ERROR  supersphere parameters must be positive numbers, got:  0\n"},
+      {"geometry dod 8 1 1 2", "ERROR  supersphere dod takes the exponent p alone, got:  8 1 1 2\n"},
   };
   for (const auto& [line, message] : cases) {
     const auto run = gstest::runScript("grain\n  struct sc\n  atom Fe\n  lp 4\n  radius 8\n  " + line +

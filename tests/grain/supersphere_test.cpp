@@ -220,7 +220,7 @@ TEST(BuildSuperSphere, RefusesIncompleteOrNonPositiveParameters) {
   const std::pair<std::string, std::string> cases[] = {
       {"cubic", ""},          {"cubic", " 8 1"},         {"cubic", " 8 1 1"},  {"cubic", " 0"},
       {"cubic", " -2"},       {"cubic", " 8 1 0 1"},     {"oct", ""},          {"poly", " 4 1 1 1 1"},
-      {"poly", " 4 0 1 1 1 1"}, {"poly", " 4 1 1 1 -1 1"},
+      {"poly", " 4 0 1 1 1 1"}, {"poly", " 4 1 1 1 -1 1"}, {"oct", " 8 1 1 2"}, {"dod", " 8 2"},
   };
   for (const auto& [geometry, params] : cases) {
     StNanoGrain g;
