@@ -90,6 +90,7 @@ TEST(DebyePattern, TwoAtomsOneTypeOnTheGrid) {
       {"1.05 0.1 2", true, 20, 10, 1.05},
       {"0 0.3 1", true, 4, 0, 0.0},
       {"20 0.5 30", false, 21, 0, 20.0},
+      {"-1 0.5 5", false, 13, 0, -1.0},  // negative θ and Q; S is even in Q
   };
   const double w = 0.03125, lambda = 1.5;
   const std::size_t bin = 80;  // d = 2.5 .. 2.53125, r = 2.515625
@@ -268,4 +269,30 @@ TEST(DebyePattern, GrainOf200AtomsStaysWithinTheBinWidthOfTheExactSum) {
     }
     EXPECT_LT(devMid, 0.25 * devEdge) << "T " << T;
   }
+}
+
+TEST(DebyePattern, FastSincDropsOnlyTermsBeyondTheCut) {
+  DiffRig rig;
+  const double w = 0.5;
+  std::vector<std::pair<std::size_t, double>> counts;
+  for (std::size_t k = 4; k < 400; k += 7) counts.push_back({k, 1.0 + k % 5});
+  rig.oneType("Cu", 30, 400, w, counts);
+  ASSERT_TRUE(rig.parse({{"range", "5", "1", "150"}, {"lambda", "0.5"}, {"nosf", "yes"}, {"fastsinc", "yes"},
+                         {"extrapolate", "no"}}));
+  ASSERT_EQ(rig.calc().code, 0);
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < rig.points(); ++i) {
+    const double q = rig.diff.dataQ.data[i];
+    double sum = 0;
+    for (const auto& [bin, c] : counts) {
+      const double x = q * (bin + 0.5) * w;
+      if (x > debye::fastSincCut) {
+        ++cut;
+      } else {
+        sum += c * sincRef(x);
+      }
+    }
+    EXPECT_NEAR(rig.diff.dataS.data[i], 1.0 + 2.0 / 30 * sum, 1e-12) << "point " << i;
+  }
+  EXPECT_GT(cut, 100u);  // the cut did drop terms
 }
