@@ -26,10 +26,10 @@ class Cdiff {
     DIFF_SCAT_FACT = 3,
     DIFF_RANGE = 4,
     DIFF_FILE = 5,
-    DIFF_VALUE = 6,  // a number of the block that cannot be used (message printed where found)
+    DIFF_VALUE = 6,  // unusable number, atom counts or histograms (message printed where found)
   };
 
-  // The non-empty bins of one partial histogram.
+  // The non-empty bins of one partial histogram; distances at the bin middles.
   struct StNonZeroBins {
     std::vector<double> distances;
     std::vector<double> counts;
