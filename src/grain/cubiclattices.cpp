@@ -1,6 +1,5 @@
 // Lattice parameter and radius readers, the build dispatch and the cubic
-// lattice builders. Every position comes from integer cell indices, so a
-// radius that is a multiple of lp keeps its outermost plane.
+// lattice builders, all placing atoms from integer cell indices.
 #include "grain/cubiclattices.h"
 
 #include <algorithm>
@@ -123,6 +122,8 @@ std::size_t expectedSites(const CellGrid& grid, std::size_t sitesPerCell) {
   return static_cast<std::size_t>(sites);
 }
 
+// Positions come from integer indices rather than from adding lp again and
+// again, so a radius that is a multiple of lp keeps its outermost plane.
 void addCellSites(std::vector<StAtom>& atoms, const std::vector<CellSite>& basis, double lp, const CellGrid& grid) {
   for (long i = grid.lo; i <= grid.hi; ++i) {
     for (long j = grid.lo; j <= grid.hi; ++j) {

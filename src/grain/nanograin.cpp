@@ -157,10 +157,7 @@ double shellRadius(const std::string& text) {
   return text == "inf" ? std::numeric_limits<double>::infinity() : std::stod(text);
 }
 
-}  // namespace
-
 // Settings records: each handler stores what its record says in the grain.
-namespace {
 
 using Handler = std::function<void(StNanoGrain&, const ClKeyValues&)>;
 
