@@ -293,6 +293,8 @@ void saveLammpsFile(const StNanoGrain& grain, const std::string& name) {
   // Everything the file needs is checked before it is opened, so a refused
   // grain leaves an existing file of that name as it was.
   LammpsSettings settings;
+  // The grain keeps its lattice parameter only as the script's text, so a
+  // drawn value is not known here and a random form is refused.
   if (!latticeParameterValue(grain.lp, settings.lp)) {
     throw GrainError{text::lmpNeedsLp + ("\"" + grain.lp + "\"")};
   }
