@@ -2,6 +2,7 @@
 // on all threads, for one histogram (one atom type) and for three (two types).
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -24,20 +25,26 @@ Histogram makeHistogram(std::size_t nBins, double w, double scale) {
   return hist;
 }
 
+// Terms per second of one call over nq points; the best of three calls, since
+// the machine may be busy with other work for part of the time.
 double run(const std::vector<Histogram>& hists, std::size_t nq, bool fast, int threads, double& checksum) {
   std::vector<debye::BinList> lists;
   for (const Histogram& h : hists) lists.push_back({h.r.data(), h.h.data(), h.r.size()});
   std::vector<double> q(nq), out(nq * lists.size());
   for (std::size_t i = 0; i < nq; ++i) q[i] = 0.01 + 12.0 * static_cast<double>(i) / static_cast<double>(nq);
   omp_set_num_threads(threads);
-  auto t0 = std::chrono::steady_clock::now();
-  debye::sincSums(lists.data(), lists.size(), q.data(), nq, fast, out.data());
-  auto t1 = std::chrono::steady_clock::now();
+  double best = 1e300;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    auto t0 = std::chrono::steady_clock::now();
+    debye::sincSums(lists.data(), lists.size(), q.data(), nq, fast, out.data());
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+  }
   checksum = 0;
   for (double v : out) checksum += v;
   double terms = 0;
   for (const debye::BinList& l : lists) terms += static_cast<double>(l.n) * static_cast<double>(nq);
-  return terms / std::chrono::duration<double>(t1 - t0).count();
+  return terms / best;
 }
 
 }  // namespace
