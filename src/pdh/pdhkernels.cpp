@@ -1,31 +1,25 @@
 // Pair-distance counting kernels. Built with -fno-math-errno so that the
-// square root of the index loop vectorises; every step is still plain IEEE
-// double arithmetic in the written order, so bins never depend on the
+// square root of the plain index loop vectorises; every road to a bin index
+// gives exactly the bin of the plain double loop, so bins never depend on the
 // instruction set, the thread count or the method.
 #include "pdh/pdhkernels.h"
 
+#include <immintrin.h>
 #include <omp.h>
+
+// GCC's AVX-512 headers start some intrinsics from deliberately undefined registers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace Pdh {
 
-namespace {
-// Pairs whose indexes are computed in one vector pass before they are counted.
-constexpr std::size_t kBlock = 256;
-}  // namespace
-
-void StBinCounts::addTo(std::vector<std::uint64_t>& total) const {
-  const std::size_t slots = nbins + 1;
-  for (std::size_t b = 0; b < slots; ++b) total[b] += counts[b] + counts[slots + b];
-}
-
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void binIndexBlock(const double* __restrict x, const double* __restrict y, const double* __restrict z,
-                   double xi, double yi, double zi, std::size_t m, std::uint32_t nbins,
-                   std::uint32_t* __restrict out) {
+__attribute__((target_clones("avx2", "default")))
+void binIndexPlain(const double* __restrict x, const double* __restrict y, const double* __restrict z, double xi,
+                   double yi, double zi, std::size_t m, std::uint32_t nbins, std::uint32_t* __restrict out) {
   const double cap = static_cast<double>(nbins);
   for (std::size_t k = 0; k < m; ++k) {
     const double dx = x[k] - xi;
@@ -36,6 +30,96 @@ void binIndexBlock(const double* __restrict x, const double* __restrict y, const
     d = d < cap ? d : cap;
     out[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(d));
   }
+}
+
+void StBinCounts::addTo(std::vector<std::uint64_t>& total) const {
+  const std::size_t slots = nbins + 1;
+  for (std::size_t b = 0; b < slots; ++b) total[b] += counts[b] + counts[slots + b];
+}
+
+namespace {
+
+// Pairs whose indexes are computed in one vector pass before they are counted.
+constexpr std::size_t kBlock = 512;
+// Folded items (or rows) a thread takes at a time.
+constexpr int kItemsPerClaim = 4;
+
+// AVX-512: the square-root unit alone allows about one pair per two cycles, so
+// half of the pairs take another, exact road through the ALUs:
+//   s = (dx*dx + dy*dy) + dz*dz exactly as above, clamped to nbins^2 (also NaN);
+//   c = nearest integer to s * rsqrt(s), at least 1; the estimate is within 0.49
+//       of sqrt(s), so floor(sqrt_rn(s)) is c - 1 or c;
+//   it is c exactly when sqrt_rn(s) >= c, i.e. when sqrt(s) reaches the midpoint
+//       c - u/2 below c (u: the gap below c; a tie rounds to the even c), i.e.
+//       s - c*c > -c*u. Both sides are exact in double where it matters (c*c and
+//       c*u are exact, s - c*c is exact for s near c*c by Sterbenz, and far from
+//       it rounding keeps the side), and no double lies between -c*u and the true
+//       bound -c*u + u*u/4.
+// rsqrt14 is good to 2^-14, enough up to 8000 bins; beyond, one Newton step.
+#define PDH_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+
+// Squared distances of partners k .. k+7, clamped to cap2 (a NaN gives cap2).
+PDH_AVX512 __m512d squaredDistances(const double* x, const double* y, const double* z, std::size_t k, __m512d X,
+                                    __m512d Y, __m512d Z, __m512d cap2) {
+  const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(x + k), X);
+  const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(y + k), Y);
+  const __m512d dz = _mm512_sub_pd(_mm512_loadu_pd(z + k), Z);
+  const __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+  return _mm512_min_pd(s, cap2);
+}
+
+template <bool Newton>
+PDH_AVX512 __m256i binsByEstimate(__m512d s) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  __m512d r = _mm512_rsqrt14_pd(s);
+  if constexpr (Newton) {
+    const __m512d h = _mm512_mul_pd(_mm512_mul_pd(s, r), r);
+    r = _mm512_mul_pd(r, _mm512_sub_pd(_mm512_set1_pd(1.5), _mm512_mul_pd(_mm512_set1_pd(0.5), h)));
+  }
+  // s = 0 gives 0 * inf = NaN; max turns a NaN into 1.
+  __m512d c = _mm512_roundscale_pd(_mm512_mul_pd(s, r), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  c = _mm512_max_pd(c, one);
+  const __m512d below = _mm512_castsi512_pd(_mm512_sub_epi64(_mm512_castpd_si512(c), _mm512_set1_epi64(1)));
+  const __m512d minusCu = _mm512_mul_pd(c, _mm512_sub_pd(below, c));
+  const __mmask8 under = _mm512_cmp_pd_mask(_mm512_sub_pd(s, _mm512_mul_pd(c, c)), minusCu, _CMP_LE_OQ);
+  return _mm512_cvttpd_epi32(_mm512_mask_sub_pd(c, under, c, one));
+}
+
+template <bool Newton>
+__attribute__((target("avx512f")))
+void binIndexAvx512(const double* x, const double* y, const double* z, double xi, double yi, double zi,
+                    std::size_t m, std::uint32_t nbins, std::uint32_t* out) {
+  const __m512d cap2 = _mm512_set1_pd(static_cast<double>(nbins) * static_cast<double>(nbins));
+  const __m512d X = _mm512_set1_pd(xi), Y = _mm512_set1_pd(yi), Z = _mm512_set1_pd(zi);
+  std::size_t k = 0;
+  for (; k + 16 <= m; k += 16) {
+    const __m512d s1 = squaredDistances(x, y, z, k, X, Y, Z, cap2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm512_cvttpd_epi32(_mm512_sqrt_pd(s1)));
+    const __m512d s2 = squaredDistances(x, y, z, k + 8, X, Y, Z, cap2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 8), binsByEstimate<Newton>(s2));
+  }
+  if (k + 8 <= m) {
+    const __m512d s = squaredDistances(x, y, z, k, X, Y, Z, cap2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), binsByEstimate<Newton>(s));
+    k += 8;
+  }
+  if (k < m) binIndexPlain(x + k, y + k, z + k, xi, yi, zi, m - k, nbins, out + k);
+}
+
+#undef PDH_AVX512
+
+const bool hasAvx512 = __builtin_cpu_supports("avx512f");
+
+}  // namespace
+
+void binIndexBlock(const double* x, const double* y, const double* z, double xi, double yi, double zi,
+                   std::size_t m, std::uint32_t nbins, std::uint32_t* out) {
+  if (!hasAvx512)
+    binIndexPlain(x, y, z, xi, yi, zi, m, nbins, out);
+  else if (nbins <= 8000)
+    binIndexAvx512<false>(x, y, z, xi, yi, zi, m, nbins, out);
+  else
+    binIndexAvx512<true>(x, y, z, xi, yi, zi, m, nbins, out);
 }
 
 void countRow(const StPdhCoords& c, std::size_t i, std::size_t jFrom, std::size_t jTo, StBinCounts& counts) {
@@ -79,7 +163,9 @@ std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first,
 #pragma omp parallel num_threads(threads)
   {
     StBinCounts mine(nbins);
-#pragma omp for schedule(static)
+    // Items are equal work; a dynamic schedule also evens out cores that other
+    // programs are using.
+#pragma omp for schedule(dynamic, kItemsPerClaim)
     for (std::ptrdiff_t p = 0; p < items; ++p) {
       const std::size_t rows = countFolded(c, first, last, static_cast<std::size_t>(p),
                                            static_cast<std::size_t>(p) + 1, mine);
@@ -99,7 +185,7 @@ std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom
 #pragma omp parallel num_threads(threads)
   {
     StBinCounts mine(nbins);
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, kItemsPerClaim)
     for (std::ptrdiff_t r = 0; r < rows; ++r) {
       countRow(c, iFrom + static_cast<std::size_t>(r), jFrom, jTo, mine);
       if (rowsDone) rowsDone(1);
@@ -113,8 +199,10 @@ std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom
 void StRegPdh::operator()() {
   StBinCounts mine(job->pdhsize);
   const StPdhCoords& c = *job->coords;
-  for (std::size_t p = from; p < to; ++p) {
-    const std::size_t rows = countFolded(c, 0, c.size(), p, p + 1, mine);
+  for (;;) {
+    const std::size_t p = job->nextItem.fetch_add(kItemsPerClaim);
+    if (p >= to) break;
+    const std::size_t rows = countFolded(c, 0, c.size(), p, std::min<std::size_t>(p + kItemsPerClaim, to), mine);
     if (job->rowsDone) job->rowsDone(rows);
   }
   hist.assign(job->pdhsize + 1, 0);
@@ -123,15 +211,17 @@ void StRegPdh::operator()() {
 
 std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nbins, int threads,
                                             const RowsDone& rowsDone) {
-  const StRegPdh::StJob job{&c, nbins, rowsDone};
+  StRegPdh::StJob job;
+  job.coords = &c;
+  job.pdhsize = nbins;
+  job.rowsDone = rowsDone;
+  job.nextItem = 0;
   const std::size_t n = static_cast<std::size_t>(std::max(threads, 1));
-  const std::size_t items = foldedItems(0, c.size());
-  // Equal slices of folded items are equal numbers of pairs.
   std::vector<StRegPdh> regs(n);
   for (std::size_t k = 0; k < n; ++k) {
     regs[k].threadId = k;
-    regs[k].from = items * k / n;
-    regs[k].to = items * (k + 1) / n;
+    regs[k].from = 0;
+    regs[k].to = foldedItems(0, c.size());
     regs[k].job = &job;
   }
   {

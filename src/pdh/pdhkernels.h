@@ -2,6 +2,7 @@
 // with OpenMP and std::thread drivers. No grain, script or console in here.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -36,7 +37,11 @@ using RowsDone = std::function<void(std::size_t)>;
 // Bin index of every pair (i, j), j in [0, m): d = sqrt((dx*dx + dy*dy) + dz*dz)
 // truncated, with dx = x[j] - xi; a distance at or beyond `nbins` (or not a
 // number) gives nbins.
+// Uses the fastest exact road the processor offers.
 void binIndexBlock(const double* x, const double* y, const double* z, double xi, double yi, double zi,
+                   std::size_t m, std::uint32_t nbins, std::uint32_t* out);
+// The plain loop itself, which every other road reproduces bit for bit.
+void binIndexPlain(const double* x, const double* y, const double* z, double xi, double yi, double zi,
                    std::size_t m, std::uint32_t nbins, std::uint32_t* out);
 
 // Counts the pairs (i, j) for j in [jFrom, jTo).
@@ -59,18 +64,20 @@ std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom
                                          std::size_t jFrom, std::size_t jTo, std::size_t nbins, int threads,
                                          const RowsDone& rowsDone = {});
 
-// One std::thread worker: the folded items [from, to) of the whole atom list.
+// One std::thread worker over the folded items [from, to) of the whole atom
+// list, shared with the other workers: each claims the next few items in turn.
 struct StRegPdh {
   struct StJob {
     const StPdhCoords* coords = nullptr;
     std::size_t pdhsize = 0;
     RowsDone rowsDone;
+    std::atomic<std::size_t> nextItem{0};
   };
   std::size_t from = 0;
   std::size_t to = 0;
   std::size_t threadId = 0;
   std::vector<std::uint64_t> hist;  // pdhsize + 1 counts after the run
-  const StJob* job = nullptr;
+  StJob* job = nullptr;
 
   void operator()();
 };

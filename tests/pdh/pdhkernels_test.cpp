@@ -86,10 +86,50 @@ TEST(PdhKernels, BinIndexOfSpecialDistances) {
   // Partners of an atom at the origin: on a boundary, just below one, the last
   // bin, exactly the length, beyond it, and distances that are no number.
   const std::vector<double> x = {4.0, std::nextafter(4.0, 0.0), 9.5, 10.0, 3e9, nan, inf, 0.0};
-  const std::vector<double> yz(x.size(), 0.0);
-  std::vector<std::uint32_t> idx(x.size());
-  Pdh::binIndexBlock(x.data(), yz.data(), yz.data(), 0, 0, 0, x.size(), 10, idx.data());
-  EXPECT_EQ(idx, (std::vector<std::uint32_t>{4, 3, 9, 10, 10, 10, 10, 0}));
+  const std::vector<std::uint32_t> expected = {4, 3, 9, 10, 10, 10, 10, 0};
+  // Repeated past a vector width, so that every road sees each case.
+  std::vector<double> xs, zeros(17 * x.size(), 0.0);
+  for (int r = 0; r < 17; ++r) xs.insert(xs.end(), x.begin(), x.end());
+  std::vector<std::uint32_t> idx(xs.size()), plain(xs.size());
+  Pdh::binIndexBlock(xs.data(), zeros.data(), zeros.data(), 0, 0, 0, xs.size(), 10, idx.data());
+  Pdh::binIndexPlain(xs.data(), zeros.data(), zeros.data(), 0, 0, 0, xs.size(), 10, plain.data());
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    EXPECT_EQ(idx[k], expected[k % x.size()]) << k;
+    EXPECT_EQ(plain[k], expected[k % x.size()]) << k;
+  }
+}
+
+// Squared distances within a few units in the last place of c*c, of the
+// midpoints below c, and anywhere: the fast roads must agree with the plain loop
+// for short histograms and long ones (the two estimates of the fast road).
+TEST(PdhKernels, FastRoadsAgreeWithThePlainLoopOnBoundaries) {
+  std::uint64_t state = 777;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  for (std::uint32_t nbins : {3u, 100u, 8000u, 8001u, 200000u, 16777216u}) {
+    const std::size_t m = 4099;  // not a multiple of the vector widths
+    std::vector<double> x(m), y(m), z(m);
+    for (int round = 0; round < 60; ++round) {
+      for (std::size_t k = 0; k < m; ++k) {
+        const double c = static_cast<double>(next() % (nbins + 2));
+        double v = c;
+        const int steps = static_cast<int>(next() % 9) - 4;
+        for (int q = 0; q < std::abs(steps); ++q) v = std::nextafter(v, steps < 0 ? 0.0 : 1e300);
+        if (k % 5 == 4) v = static_cast<double>(next() % 1000000) / 1000000.0 * (nbins + 3);
+        // Split the distance over two axes now and then, so that s is not a square of a double.
+        const double share = k % 3 == 0 ? 0.6 : 1.0;
+        x[k] = v * share;
+        y[k] = v * std::sqrt(1 - share * share);
+        z[k] = k % 7 == 0 ? 0.25 : 0.0;
+      }
+      std::vector<std::uint32_t> fast(m), plain(m);
+      Pdh::binIndexBlock(x.data(), y.data(), z.data(), 0, 0, 0, m, nbins, fast.data());
+      Pdh::binIndexPlain(x.data(), y.data(), z.data(), 0, 0, 0, m, nbins, plain.data());
+      ASSERT_EQ(fast, plain) << "nbins " << nbins;
+    }
+  }
 }
 
 }  // namespace
