@@ -65,7 +65,6 @@ LineAction keyAndRest(std::string key, std::size_t from, std::vector<std::string
 
 void readBlock(BlockReading& block, const std::vector<LineRule>& rules) {
   while (nextScriptLine(block.file, block.line, block.lineNo)) {
-    std::replace(block.line.begin(), block.line.end(), '\t', ' ');
     const auto hit = std::find_if(rules.begin(), rules.end(),
                                   [&block](const LineRule& r) { return matchesLine(block.line, r.pattern); });
     if (hit == rules.end()) throw RES_FORMAT;

@@ -29,14 +29,14 @@ struct BlockReading {
   bool radiusGiven = false; // grain blocks: a plain radius line was read
 };
 
+using LineAction = std::function<void(BlockReading&)>;
+
 // One line form of a block: the pattern the whole line must match and what
 // the line becomes; a form without action ends the block.
 struct LineRule {
   std::regex pattern;
-  std::function<void(BlockReading&)> action;
+  LineAction action;
 };
-
-using LineAction = std::function<void(BlockReading&)>;
 
 LineRule rule(const std::string& pattern, LineAction action);
 LineRule endRule();

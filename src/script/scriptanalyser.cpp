@@ -155,6 +155,11 @@ bool nextScriptLine(std::istream& file, std::string& line, std::size_t& lineNo) 
     ++lineNo;
     trim(line);
     if (line.empty() || line[0] == '#' || line[0] == '%') continue;
+    // Patterns take any white space as a separator while records are cut at
+    // blanks, so every white space character becomes a blank.
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; },
+        ' ');
     return true;
   }
   line.clear();
@@ -178,7 +183,6 @@ int scriptParsing(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyVal
     while (nextScriptLine(file, line, lineNo)) {
       if (line == "end" || line == "endfor") return LEVEL_END;
       if (line == "exit") return LEVEL_DONE;
-      std::replace(line.begin(), line.end(), '\t', ' ');
       const auto& table = statements();
       const auto hit = std::find_if(table.begin(), table.end(),
                                     [&line](const Statement& s) { return matchesLine(line, s.pattern); });

@@ -51,7 +51,8 @@ void forBlock(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>
 
 // The line frame shared by the parser and every block grammar: reads lines
 // until one carries something (trimmed, neither empty nor a comment) and
-// leaves it in `line`, counting every line read. False at the end of the file.
+// leaves it in `line` with tabs and other white space turned into blanks,
+// counting every line read. False at the end of the file.
 bool nextScriptLine(std::istream& file, std::string& line, std::size_t& lineNo);
 
 // A pattern of the script grammar, matched against whole lines.

@@ -61,6 +61,8 @@ TEST(PdhGrammar, AcceptedLines) {
         {"printPrm"}, {"save", "a.pdhs"}, {"difftime"}, {"comment", "two", "words"}}},
       {"pdh", "# skipped\n   % skipped\nthreads 2\nend   \n", {{"threads", "2"}}},
       {"pdh", "threads 2\r\nend\r\n", {{"threads", "2"}}},
+      // White space inside a line separates words like a blank.
+      {"pdh", "rangeN\f0\r5\v\r\n", {{"rangeN", "0", "5"}}},
   };
   for (const auto& c : cases) expectAccepted(c);
 }

@@ -58,6 +58,7 @@ TEST(GrainGrammar, AcceptedLinesGiveTheirRecords) {
       {"rescale 1 1 1.1\nremove 3 2.9 50\nvoids 0\n",
        {{"rescale", "1", "1", "1.1"}, {"remove", "3", "2.9", "50"}, {"voids", "0"}}},
       {"voids 1\n", {{"voids", "1"}}},
+      {"voids\f0.5\nhcpabc\v3A\n", {{"voids", "0.5"}, {"hcpabc", "abc", "AAA"}}},
       {"voids 0.1 0.7\n", {{"voids", "0.1", "0.7"}}},
       {"voids 0.3 0.3\n", {{"voids", "0.3", "0.3"}}},
       {"disloc dumbell uniform -1 10 0.5 z\ndisperse * 0.05\ndisperse Au 0.1\n",
