@@ -116,3 +116,19 @@ TEST(TestVariables, ThrowsTwelveOnlyForUnpairedBraces) {
     EXPECT_EQ(threw, !c.ok) << c.text;
   }
 }
+
+TEST(ForBlock, LoopVariablesAreKnownOnlyInsideTheirBody) {
+  // Returned through the variable list: empty again after a good and after a failed reading.
+  for (const std::string script : {"for i=1:2\nfor j=1:2\nend\nend\n", "for i=1:2\nfor j=1:2\nbad\nend\nend\n"}) {
+    const auto path = gstest::freshDir("vars") / "s.gs";
+    gstest::writeFile(path, script);
+    std::ifstream file(path);
+    std::vector<ClKeyValues> commands, variables;
+    std::size_t lineNo = 0;
+    testing::internal::CaptureStderr();
+    Script::scriptParsing(file, lineNo, &commands, &variables);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(variables.empty()) << script;
+    std::filesystem::remove_all(path.parent_path());
+  }
+}
