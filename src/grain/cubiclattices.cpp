@@ -145,8 +145,10 @@ void addCellSites(std::vector<StAtom>& atoms, const std::vector<CellSite>& basis
 double StNanoGrain::getLP() {
   const auto words = split(lp, " ");
   if (words.empty()) throw ST_NO_LP;
-  if (words.size() == 1) return checkedLength(std::stod(lp), false, ST_RANDOM_LP, msg::lpNotPositive, lp);
-  return checkedLength(getRandomValue(words), true, ST_RANDOM_LP, msg::lpNotPositive, lp);
+  // Kept so that files written later (the LAMMPS box) use the value drawn here.
+  lpUsed = words.size() == 1 ? checkedLength(std::stod(lp), false, ST_RANDOM_LP, msg::lpNotPositive, lp)
+                             : checkedLength(getRandomValue(words), true, ST_RANDOM_LP, msg::lpNotPositive, lp);
+  return lpUsed;
 }
 
 double StNanoGrain::getRadius(const double& latticeParameter) {

@@ -29,7 +29,8 @@ constexpr const char* atomFileNotWritten = "couldn't write file, atom positions 
 constexpr const char* headerNotOpened = "couldn't open file for saving, header will be lost: ";
 constexpr const char* mxyzBadName = " a .mxyz file name must end in \".mxyz\" (its .nxyz companion is named after it): ";
 constexpr const char* noMass = " no mass known for atom type ";
-constexpr const char* noMassHint = "; give it with the mass keyword";
+constexpr const char* noMassHint = "; give it with the mass keyword: mass ";
+constexpr const char* noMassValue = " <mass>";
 constexpr const char* lmpNeedsLp = " a LAMMPS file needs the lattice parameter as a number for its box, lp is: ";
 constexpr const char* noShape = "none";
 }  // namespace text
@@ -73,20 +74,6 @@ void writeNameXYZ(std::ostream& out, const StNanoGrain& grain, const StAtom& a) 
 void writeNXYZLine(std::ostream& out, const StNanoGrain& grain, const StAtom& a) {
   out << a.id << "\t";
   writeNameXYZ(out, grain, a);
-}
-
-// The lattice parameter text as one number, or false when it is a random form,
-// empty or not a number.
-bool latticeParameterValue(const std::string& lp, double& value) {
-  const auto words = split(lp, " \t");
-  if (words.size() != 1) return false;
-  try {
-    std::size_t used = 0;
-    value = std::stod(words[0], &used);
-    return used == words[0].size();
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -212,7 +199,8 @@ std::vector<std::string> lammpsMasses(const StNanoGrain& grain, const std::vecto
     }
     const auto found = Elements::mass.find(grain.atomTypes[i].name);
     if (found == Elements::mass.end()) {
-      throw GrainError{text::noMass + grain.atomTypes[i].name + text::noMassHint};
+      throw GrainError{text::noMass + grain.atomTypes[i].name + text::noMassHint + std::to_string(i + 1) +
+                       text::noMassValue};
     }
     masses.push_back(found->second);
   }
@@ -293,12 +281,19 @@ void saveLammpsFile(const StNanoGrain& grain, const std::string& name) {
   // Everything the file needs is checked before it is opened, so a refused
   // grain leaves an existing file of that name as it was.
   LammpsSettings settings;
-  // The grain keeps its lattice parameter only as the script's text, so a
-  // drawn value is not known here and a random form is refused.
-  if (!latticeParameterValue(grain.lp, settings.lp)) {
+  // The box comes from the lattice parameter that built the grain, drawn or
+  // written; a grain read from a file has only the one its block wrote.
+  settings.lp = grain.lpUsed;
+  if (!(settings.lp > 0) && !(finiteNumber(grain.lp, settings.lp) && settings.lp > 0)) {
     throw GrainError{text::lmpNeedsLp + ("\"" + grain.lp + "\"")};
   }
-  settings.masses = lammpsMasses(grain);
+  std::vector<std::string> given;
+  for (const auto& [type, mass] : grain.typeMasses) {
+    if (type >= grain.atomTypes.size()) break;
+    given.resize(type + 1);
+    given[type] = mass;
+  }
+  settings.masses = lammpsMasses(grain, given);
   auto out = openAtomFile(name);
   writeLammps(out, grain, settings);
   closeAtomFile(out, name);

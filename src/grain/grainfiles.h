@@ -29,9 +29,9 @@ struct LammpsSettings {
   std::vector<std::string> masses;
 };
 
-// Masses per atom type: `given[i]` when present and not empty, else the element
-// table entry of the type's name. A type with neither throws a GrainError that
-// names it and the mass keyword.
+// Masses per atom type: `given[i]` when present and not empty (the grain's
+// `mass` records), else the element table entry of the type's name. A type
+// with neither throws a GrainError that names it and the mass record it needs.
 std::vector<std::string> lammpsMasses(const StNanoGrain& grain, const std::vector<std::string>& given = {});
 
 // Stream writers: one atom line per atom in atom-list order, numbers in the

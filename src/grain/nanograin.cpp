@@ -3,6 +3,7 @@
 #include "grain/nanograin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -54,6 +55,8 @@ void StNanoGrain::resetPrms() {
   atomsRemoved.clear();
   radius.clear();
   lp.clear();
+  lpUsed = 0;
+  typeMasses.clear();
   rescaleFactors.clear();
   voidsProbability.clear();
   geometry.clear();
@@ -79,6 +82,18 @@ void StNanoGrain::resetPrms() {
   numOfatomsTest = false;
   snaHit = false;
   StAtom::idIterator = 0;
+}
+
+bool finiteNumber(const std::string& text, double& value) {
+  const auto words = split(text, " \t");
+  if (words.size() != 1) return false;
+  try {
+    std::size_t used = 0;
+    value = std::stod(words[0], &used);
+    return used == words[0].size() && std::isfinite(value);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool StNanoGrain::testSavedNumOfAtoms(std::size_t n) const {
@@ -157,6 +172,23 @@ double shellRadius(const std::string& text) {
   return text == "inf" ? std::numeric_limits<double>::infinity() : std::stod(text);
 }
 
+// A `mass` record {"mass", type number, mass}: types are numbered from 1, as
+// the LAMMPS file numbers them; a later record for the same type replaces an
+// earlier one. Whether the type exists is known only once the grain has its
+// types, so that is checked at the end of the block.
+void storeMass(StNanoGrain& g, const ClKeyValues& r) {
+  const std::string& type = value(r, 1);
+  const std::string& mass = value(r, 2);
+  std::size_t number = 0;
+  const auto [end, ec] = std::from_chars(type.data(), type.data() + type.size(), number);
+  if (ec != std::errc() || end != type.data() + type.size() || number == 0)
+    throw GrainError{msg::massBadType + joinedValues(r, 0, " ")};
+  double m = 0;
+  // LAMMPS refuses a mass that is not positive, so such a file is never written.
+  if (!finiteNumber(mass, m) || !(m > 0)) throw GrainError{msg::massNotPositive + joinedValues(r, 0, " ")};
+  g.typeMasses[number - 1] = mass;
+}
+
 // Settings records: each handler stores what its record says in the grain.
 
 using Handler = std::function<void(StNanoGrain&, const ClKeyValues&)>;
@@ -203,7 +235,7 @@ const std::map<std::string, Handler>& recordHandlers() {
        }},
       {"lp", [](StNanoGrain& g, const ClKeyValues& r) { g.lp = expanded(g, value(r, 1)); }},
       {"lmpstyle", [](StNanoGrain& g, const ClKeyValues& r) { g.lmpstyle = value(r, 1); }},
-      {"mass", [](StNanoGrain&, const ClKeyValues&) {}},
+      {"mass", storeMass},
       {"hcpabc",
        [](StNanoGrain& g, const ClKeyValues& r) {
          if (value(r, 1) == "abc") {
@@ -384,6 +416,10 @@ void StNanoGrain::finishBlock() {
   if (!voidsProbability.empty()) voids();
   if (!remove.empty()) removeAtoms();
   findAtomNamesNumber();
+  if (!typeMasses.empty() && typeMasses.rbegin()->first >= atomTypes.size()) {
+    throw GrainError{msg::massTypeMissing + std::to_string(typeMasses.rbegin()->first + 1) + msg::massTypeCount +
+                     std::to_string(atomTypes.size())};
+  }
   if (!rescaleFactors.empty()) rescale();
   if (disperse) disperseN();
   findMaxR();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -72,6 +73,10 @@ constexpr const char* noBlockEnd = " the grain block has no end";
 constexpr const char* badShellLine = " a core-shell line needs a strain and a radius, or rand p1 p2 rand R1 R2: ";
 constexpr const char* badVectorKey = " unknown unit-cell vector: ";
 constexpr const char* notAvailable = " not available in this version: ";
+constexpr const char* massBadType = " a mass record names an atom type by its number, from 1 as in the LAMMPS file: ";
+constexpr const char* massNotPositive = " a mass must be a positive number: ";
+constexpr const char* massTypeMissing = " a mass record names atom type ";
+constexpr const char* massTypeCount = ", but the number of atom types is ";
 // Lattice parameters and builders.
 constexpr const char* lpNotPositive = " lattice parameter must be a positive number: ";
 constexpr const char* radiusNotPositive = " radius must be a positive number: ";
@@ -152,6 +157,12 @@ struct StNanoGrain {
   void (StNanoGrain::*layerSite)() = nullptr;
   std::string radius;
   std::string lp;
+  // The lattice parameter that built the atoms, written or drawn; 0 when none
+  // did (a grain read from a file). The LAMMPS box is made from it.
+  double lpUsed = 0;
+  // Masses of the `mass` records by type index; the LAMMPS file prefers them
+  // to the element table.
+  std::map<std::size_t, std::string> typeMasses;
   std::string rescaleFactors;
   std::string voidsProbability;
   std::string structure;
@@ -233,6 +244,10 @@ struct StNanoGrain {
   void saveToFile();
   void saveHeader();
 };
+
+// A setting's text as one finite number (blanks around it allowed); false for
+// anything else, such as a random form or a number with trailing letters.
+bool finiteNumber(const std::string& text, double& value);
 
 // The grain parameter header written at the top of grain files (grainfiles.cpp).
 std::ostream& operator<<(std::ostream& out, StNanoGrain& grain);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "support/runner.h"
 
@@ -83,12 +84,41 @@ TEST(GrainFilesBlackBox, EveryFormatIsWrittenExactly) {
        "grain\n struct zb\n atoms Zn Qq\n lp 4\n radius 1\n geometry cube\n save g.lmp\nend\n",
        {},
        {"g.lmp"},
-       "ERROR  no mass known for atom type Qq; give it with the mass keyword\n"},
-      {"random lattice parameter: no LAMMPS box",
+       "ERROR  no mass known for atom type Qq; give it with the mass keyword: mass 2 <mass>\n"},
+      {"mass records name types from 1 and win over the element table",
+       "grain\n struct zb\n atoms Zn Qq\n mass 2 100\n mass 1 65\n mass 1 65.4\n lp 4\n radius 1\n geometry cube\n"
+       " save g.lmp\nend\n",
+       {{"g.lmp", "# created by zelk\n\n\t8\tatoms\n\t2\tatom types\n"
+                  "    -2    5    xlo xhi\n    -2    5    ylo yhi\n    -2    5    zlo zhi\n"
+                  "Masses\n\n    1  65.4  #  Zn\n    2  100  #  Qq\n Atoms\n\n"
+                  "   1  1  0 0 0\n   2  1  2 2 0\n   3  1  2 0 2\n   4  1  0 2 2\n"
+                  "   5  2  1 1 1\n   6  2  3 3 1\n   7  2  3 1 3\n   8  2  1 3 3\n"}},
+       {},
+       ""},
+      {"mass of a type the grain lacks: nothing is written",
+       zbBlock + " mass 3 10\n save g.xyz\n save g.lmp\n saveHeader g.hdr\nend\n",
+       {},
+       {"g.xyz", "g.lmp", "g.hdr"},
+       "ERROR  a mass record names atom type 3, but the number of atom types is 2\n"},
+      {"random lattice parameter: the box of the drawn value",
        "grain\n struct sc\n atom Fe\n lp uniform 4 4\n radius 4\n geometry cube\n save g.lmp\nend\n",
+       {{"g.lmp", "# created by zelk\n\n\t27\tatoms\n\t1\tatom types\n"
+                  "    -6    6    xlo xhi\n    -6    6    ylo yhi\n    -6    6    zlo zhi\n"
+                  "Masses\n\n    1  55.845  #  Fe\n Atoms\n\n"
+                  "   1  1  -4 -4 -4\n   2  1  -4 -4 0\n   3  1  -4 -4 4\n   4  1  -4 0 -4\n"
+                  "   5  1  -4 0 0\n   6  1  -4 0 4\n   7  1  -4 4 -4\n   8  1  -4 4 0\n   9  1  -4 4 4\n"
+                  "  10  1  0 -4 -4\n  11  1  0 -4 0\n  12  1  0 -4 4\n  13  1  0 0 -4\n  14  1  0 0 0\n"
+                  "  15  1  0 0 4\n  16  1  0 4 -4\n  17  1  0 4 0\n  18  1  0 4 4\n  19  1  4 -4 -4\n"
+                  "  20  1  4 -4 0\n  21  1  4 -4 4\n  22  1  4 0 -4\n  23  1  4 0 0\n  24  1  4 0 4\n"
+                  "  25  1  4 4 -4\n  26  1  4 4 0\n  27  1  4 4 4\n"}},
+       {},
+       ""},
+      {"grain read from a file with a random lp: no box to take",
+       "system printf '1\\nver.01\\nFe 0 0 0\\n' > in.xyz\n"
+       "grain\n open in.xyz\n lp uniform 4 5\n save g.lmp\nend\n",
        {},
        {"g.lmp"},
-       "ERROR  a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"uniform 4 4\"\n"},
+       "ERROR  a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"uniform 4 5\"\n"},
   };
   for (const auto& c : cases) {
     const auto run = gstest::runScript(c.script);
@@ -101,6 +131,37 @@ TEST(GrainFilesBlackBox, EveryFormatIsWrittenExactly) {
     else
       EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << "\n" << run.err;
   }
+}
+
+// LAMMPS reads the file of a grain whose lattice parameter was drawn and
+// whose type has its mass from a mass record: no atom is lost outside the box,
+// and the box reaches half the drawn lattice parameter beyond the atoms.
+TEST(GrainFilesBlackBox, LammpsReadsAGrainOfDrawnLatticeParameter) {
+  if (std::system("command -v lmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "lmp is not installed";
+  const auto run = gstest::runScript(
+      "grain\n struct sc\n atom Qq\n mass 1 50.5\n lp uniform 4 5\n radius 1lp\n geometry cube\n save g.lmp\nend\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  gstest::writeFile(run.dir / "in.read",
+                    "units metal\natom_style atomic\natom_modify map array\nboundary f f f\nread_data g.lmp\n"
+                    "print \"BOX $(count(all)) $(mass[1]:%.10g) $(xlo:%.10g) $(xhi:%.10g) $(zlo:%.10g) "
+                    "$(bound(all,xmax):%.10g)\"\n");
+  const std::string cmd = "cd '" + run.dir.string() + "' && lmp -log none -in in.read > lmp.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << gstest::readFile(run.dir / "lmp.txt");
+  const std::string out = gstest::readFile(run.dir / "lmp.txt");
+  const auto at = out.find("\nBOX ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream line(out.substr(at + 5));
+  long count = 0;
+  double mass = 0, xlo = 0, xhi = 0, zlo = 0, lp = 0;
+  line >> count >> mass >> xlo >> xhi >> zlo >> lp;
+  EXPECT_EQ(count, 27);
+  EXPECT_EQ(mass, 50.5);
+  // A cube of radius 1 lp has its outermost atoms at +-lp.
+  EXPECT_GE(lp, 4);
+  EXPECT_LE(lp, 5);
+  EXPECT_NEAR(xhi, 1.5 * lp, 1e-4) << out;
+  EXPECT_NEAR(xlo, -1.5 * lp, 1e-4) << out;
+  EXPECT_NEAR(zlo, -1.5 * lp, 1e-4) << out;
 }
 
 // LAMMPS reads the file of a grain block, with its masses and charges.

@@ -164,7 +164,7 @@ TEST_F(SmallGrain, LammpsMassesFromGivenValuesElseElementTable) {
     lammpsMasses(g);
     ADD_FAILURE() << "a type without mass was accepted";
   } catch (const GrainError& e) {
-    EXPECT_EQ(e.text, " no mass known for atom type Xx; give it with the mass keyword");
+    EXPECT_EQ(e.text, " no mass known for atom type Xx; give it with the mass keyword: mass 2 <mass>");
   }
 }
 
@@ -290,7 +290,8 @@ TEST_F(SmallGrain, RefusedLammpsFileLeavesAnExistingFileAlone) {
       {"uniform 3 4", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"uniform 3 4\""},
       {"", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"\""},
       {"4x", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"4x\""},
-      {"3.5", "Xx", " no mass known for atom type Xx; give it with the mass keyword"},
+      {"-4", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"-4\""},
+      {"3.5", "Xx", " no mass known for atom type Xx; give it with the mass keyword: mass 1 <mass>"},
   };
   for (const auto& c : cases) {
     g.lp = c.lp;
@@ -303,6 +304,24 @@ TEST_F(SmallGrain, RefusedLammpsFileLeavesAnExistingFileAlone) {
     }
     EXPECT_EQ(gstest::readFile(dir / "g.lmp"), "old\n");
   }
+  fs::remove_all(dir);
+}
+
+// A built grain's box comes from the lattice parameter that built it, also a
+// drawn one; masses of mass records win over the element table.
+TEST_F(SmallGrain, LammpsFileTakesTheBuiltLatticeParameterAndGivenMasses) {
+  const fs::path dir = gstest::freshDir("grainfiles");
+  g.saveFiles = {(dir / "g.lmp").string()};
+  g.lp = "uniform 3 4";
+  g.lpUsed = 3.5;
+  g.typeMasses = {{1, "60.5"}};
+  g.atomTypes[0].name = "Xx";
+  g.typeMasses[0] = "7";
+  g.saveToFile();
+  std::string expected = lmpHead;
+  expected.replace(expected.find("1  55.845  #  Fe"), 16, "1  7  #  Xx");
+  expected.replace(expected.find("2  58.6934  #  Ni"), 17, "2  60.5  #  Ni");
+  EXPECT_EQ(gstest::readFile(dir / "g.lmp").substr(0, expected.size()), expected);
   fs::remove_all(dir);
 }
 

@@ -2,7 +2,9 @@
 // messages, what a reset keeps, and the atom-count test behind break.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "nanograin_support.h"
 #include "script/scriptanalyser.h"
@@ -92,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"vacancies", with(sphere("sc", "4", "8"), {{"voids", "0.1"}}),
                   "ERROR  not available in this version: vacancies (voids)\n"},
         ErrorCase{"core-shell strain", with(sphere("sc", "4", "8"), {{"csh"}, {"2 10"}, {"end"}}),
-                  "ERROR  not available in this version: core-shell strain (csh)\n"}));
+                  "ERROR  not available in this version: core-shell strain (csh)\n"},
+        // Mass records number the types from 1, as the LAMMPS file does.
+        ErrorCase{"mass of type 0", with(sphere("sc", "4", "8"), {{"mass", "0", "12"}}),
+                  "ERROR  a mass record names an atom type by its number, from 1 as in the LAMMPS file: mass 0 12\n"},
+        ErrorCase{"mass of a type the grain lacks",
+                  with(sphere("sc", "4", "8"), {{"mass", "1", "12"}, {"mass", "2", "9"}}),
+                  "ERROR  a mass record names atom type 2, but the number of atom types is 1\n"},
+        ErrorCase{"mass zero", with(sphere("sc", "4", "8"), {{"mass", "1", "0"}}),
+                  "ERROR  a mass must be a positive number: mass 1 0\n"},
+        ErrorCase{"mass out of range", with(sphere("sc", "4", "8"), {{"mass", "1", "1e999"}}),
+                  "ERROR  a mass must be a positive number: mass 1 1e999\n"}));
 
 TEST(GrainBlock, UnknownVariableReachesTheCaller) {
   StNanoGrain grain;
@@ -142,6 +154,7 @@ TEST(GrainBlock, RecordsStoreTheirSettings) {
   EXPECT_EQ(grain.faultMode, 1);
   EXPECT_EQ(grain.faultCount, "2.000000");
   EXPECT_EQ(grain.threads, "8");
+  EXPECT_EQ(grain.typeMasses, (std::map<std::size_t, std::string>{{0, "3"}}));
   EXPECT_EQ(grain.comment, "two words");
   EXPECT_EQ(grain.headerFile, "out.hdr");
   std::filesystem::remove("out.hdr");
@@ -182,17 +195,39 @@ TEST(GrainBlock, SubBlocksAndGeometryParameters) {
 TEST(GrainBlock, ResetKeepsTheStructureAndRestartsIds) {
   StNanoGrain grain;
   ASSERT_TRUE(runBlock(grain, {{"struct", "bcc"}, {"atom", "Fe"}, {"lp", "4"}, {"radius", "3"}, {"geometry", "cube"},
-                               {"comment", "first"}})
+                               {"comment", "first"}, {"mass", "1", "50"}})
                   .ok);
   EXPECT_EQ(grain.atoms.size(), 2u);
   const auto run = runBlock(grain, {{"atom", "Fe"}, {"lp", "4"}, {"radius", "3"}, {"geometry", "cube"}});
   ASSERT_TRUE(run.ok) << run.err;
   EXPECT_EQ(grain.structure, "bcc");
   EXPECT_EQ(grain.comment, "");
+  EXPECT_TRUE(grain.typeMasses.empty());
   EXPECT_EQ(grain.atomsRemoved.str(), "0");
   ASSERT_EQ(grain.atoms.size(), 2u);
   EXPECT_EQ(grain.atoms[0].id, 0u);
   EXPECT_EQ(grain.atoms[1].id, 1u);
+}
+
+// The lattice parameter that built the grain, drawn or written, is kept for
+// the files; a grain read from a file was built by none.
+TEST(GrainBlock, KeepsTheLatticeParameterUsed) {
+  StNanoGrain grain;
+  const Records cube = {{"struct", "sc"}, {"atom", "Fe"}, {"radius", "1lp"}, {"geometry", "cube"}};
+  for (const std::string lp : {"4.5", "uniform 4 5", "normal 4.5 0.1", "lognormal 1.5 0.02"}) {
+    const auto run = runBlock(grain, with(cube, {{"lp", lp}}));
+    ASSERT_TRUE(run.ok) << lp << run.err;
+    // A cube of radius 1 lp reaches one lattice parameter from the centre.
+    double xmax = 0;
+    for (const auto& a : grain.atoms) xmax = std::max(xmax, a.x);
+    EXPECT_GT(grain.lpUsed, 3.5) << lp;
+    EXPECT_EQ(grain.lpUsed, xmax) << lp;
+  }
+  gstest::writeFile("lpused.xyz", "1\nver.01\nFe 1 2 2\n");
+  const auto run = runBlock(grain, {{"open", "lpused.xyz"}, {"lp", "4"}});
+  std::filesystem::remove("lpused.xyz");
+  ASSERT_TRUE(run.ok) << run.err;
+  EXPECT_EQ(grain.lpUsed, 0);
 }
 
 TEST(GrainBlock, PrintPrmWritesTheParameters) {
