@@ -243,10 +243,11 @@ TEST_F(PdhFixture, SettingsOfABlock) {
                      {"difftime"}});
   EXPECT_EQ(pdh.getBinWidth(), 1.0);
   // The console writes reals with one decimal once a progress display has run.
-  EXPECT_TRUE(std::regex_match(pdhtest::withoutProgress(run.out),
-              std::regex(" start PDH computation\n\\*\\*\\* pdh parameters \\*\\*\\*\n#bin: 1\n#mode: "
-                                    "double\n#threads: 2\n#comment: first\n computation time \\(seconds\\): 0(\\.0)?\n")))
-      << run.out;
+  const std::string listing =
+      " start PDH computation\n*** pdh parameters ***\n#bin: 1\n#mode: double\n#threads: 2\n#comment: first\n"
+      " computation time (seconds): 0";
+  const std::string out = pdhtest::withoutProgress(run.out);
+  EXPECT_TRUE(out == listing + "\n" || out == listing + ".0\n") << out;
 
   // mthmode stays from block to block; everything else starts anew.
   runPdh(pdh, {{"mthmode", "stdthread"}, {"bin", "0.5"}});

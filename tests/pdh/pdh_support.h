@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,8 +114,17 @@ inline std::vector<std::uint64_t> plainCount(const std::vector<double>& x, const
 // Standard output without the progress display's drawing (from a carriage
 // return to the last colour reset on that line).
 inline std::string withoutProgress(const std::string& out) {
-  static const std::regex drawing("\r[^\n]*\033\\[0m");
-  return std::regex_replace(out, drawing, "");
+  static const std::string reset = "\033[0m";
+  std::string kept;
+  std::size_t pos = 0;
+  for (std::size_t cr = out.find('\r'); cr != std::string::npos; cr = out.find('\r', pos)) {
+    const std::size_t eol = std::min(out.find('\n', cr), out.size());
+    const std::size_t last = out.rfind(reset, eol);
+    if (last == std::string::npos || last < cr) break;
+    kept += out.substr(pos, cr - pos);
+    pos = last + reset.size();
+  }
+  return kept + out.substr(pos);
 }
 
 inline std::vector<double> values(const StDataGeneric<double>& d) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "pdh_support.h"
 #include "support/runner.h"
@@ -25,13 +24,18 @@ struct FilesFixture : ::testing::Test {
   // Cube of edge 2, corners alternating Fe and Ni, bins of 1 A: four bins.
   void twoTypeCube() { pdhtest::setAtoms(grain, pdhtest::cubeCorners(2, true), {"Fe", "Ni"}); }
 
-  // The file's text with its date line checked and replaced by "#date: DATE".
+  // The file's text with its date line (asctime: "Mon Dec 14 09:05:01 2026")
+  // checked and replaced by "#date: DATE".
   std::string saved(const std::string& name) {
     std::string text = gstest::readFile(dir / name);
-    static const std::regex date("#date: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(text, m, date)) << text;
-    return std::regex_replace(text, date, "#date: DATE\n");
+    const std::size_t at = text.find("#date: ");
+    const std::size_t eol = at == std::string::npos ? at : text.find('\n', at);
+    EXPECT_NE(eol, std::string::npos) << text;
+    if (eol == std::string::npos) return text;
+    const std::string date = text.substr(at + 7, eol - at - 7);
+    EXPECT_EQ(date.size(), 24u) << date;
+    EXPECT_EQ(date.substr(19, 1) + date.substr(13, 1) + date.substr(16, 1), " ::") << date;
+    return text.replace(at, eol - at, "#date: DATE");
   }
   std::string path(const std::string& name) { return (dir / name).string(); }
 };
