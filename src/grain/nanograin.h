@@ -41,7 +41,8 @@ enum Status : int {
 const char* statusText(int status);
 
 // An error whose whole description is its text; the grain block prints
-// "ERROR " and the text, as it does for a Status.
+// "ERROR " and the text, as it does for a Status, so every such text begins
+// with a blank like the Status texts.
 struct GrainError {
   std::string text;
 };
