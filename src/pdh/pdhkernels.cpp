@@ -165,7 +165,7 @@ std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first,
     StBinCounts mine(nbins);
     // Items are equal work; a dynamic schedule also evens out cores that other
     // programs are using.
-#pragma omp for schedule(dynamic, kItemsPerClaim)
+#pragma omp for schedule(dynamic, kItemsPerClaim) nowait
     for (std::ptrdiff_t p = 0; p < items; ++p) {
       const std::size_t rows = countFolded(c, first, last, static_cast<std::size_t>(p),
                                            static_cast<std::size_t>(p) + 1, mine);
@@ -185,7 +185,7 @@ std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom
 #pragma omp parallel num_threads(threads)
   {
     StBinCounts mine(nbins);
-#pragma omp for schedule(dynamic, kItemsPerClaim)
+#pragma omp for schedule(dynamic, kItemsPerClaim) nowait
     for (std::ptrdiff_t r = 0; r < rows; ++r) {
       countRow(c, iFrom + static_cast<std::size_t>(r), jFrom, jTo, mine);
       if (rowsDone) rowsDone(1);

@@ -263,6 +263,15 @@ TEST_F(PdhFixture, SettingsOfABlock) {
   EXPECT_EQ(pdh.calcMethod, &Cpdh::multiLatticePdh);
 }
 
+TEST_F(PdhFixture, ListingOfAnOpenBlockShowsTheHeldHistograms) {
+  pdhtest::setAtoms(grain, pdhtest::cubeCorners(2, true), {"Fe", "Ni"});
+  runPdh(pdh, {});
+  ASSERT_EQ(pdh.partials.size(), 3u);
+  const auto run = runPdh(pdh, {{"open", "a.pdhl"}, {"printPrm"}});
+  EXPECT_EQ(pdh.status, 1);
+  EXPECT_EQ(run.out, "*** pdh parameters ***\ninput file : a.pdhl\nX size 0\nY size 3\nbin width 0.03125\n");
+}
+
 TEST_F(PdhFixture, RangeNStatesTheWidthUsed) {
   pdhtest::setAtoms(grain, pdhtest::cubeCorners(2, false), {"Cu"});
   runPdh(pdh, {{"rangeN", "0", "101", "10"}});
