@@ -108,7 +108,12 @@ void binIndexAvx512(const double* x, const double* y, const double* z, double xi
 
 #undef PDH_AVX512
 
-const bool hasAvx512 = __builtin_cpu_supports("avx512f");
+bool detectAvx512() {
+  // Static initialisers may run before the runtime's own processor detection.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+const bool hasAvx512 = detectAvx512();
 
 }  // namespace
 
