@@ -43,6 +43,23 @@ namespace {
 constexpr std::size_t kBlock = 512;
 // Folded items (or rows) a thread takes at a time.
 constexpr int kItemsPerClaim = 4;
+// Finished rows a thread gathers before it reports them.
+constexpr std::size_t kRowsPerReport = 64;
+
+// Passes finished rows on in batches: the shared progress counter then moves
+// between cores' caches seldom, not after every row.
+struct RowTally {
+  const RowsDone& rowsDone;
+  std::size_t pending = 0;
+  void add(std::size_t rows) {
+    pending += rows;
+    if (pending >= kRowsPerReport) flush();
+  }
+  void flush() {
+    if (pending != 0 && rowsDone) rowsDone(pending);
+    pending = 0;
+  }
+};
 
 // AVX-512: the square-root unit alone allows about one pair per two cycles, so
 // half of the pairs take another, exact road through the ALUs:
@@ -69,7 +86,7 @@ PDH_AVX512 __m512d squaredDistances(const double* x, const double* y, const doub
 }
 
 template <bool Newton>
-PDH_AVX512 __m256i binsByEstimate(__m512d s) {
+PDH_AVX512 __m256i binsByEstimate(__m512d s, __m512d cap) {
   const __m512d one = _mm512_set1_pd(1.0);
   __m512d r = _mm512_rsqrt14_pd(s);
   if constexpr (Newton) {
@@ -82,25 +99,29 @@ PDH_AVX512 __m256i binsByEstimate(__m512d s) {
   const __m512d below = _mm512_castsi512_pd(_mm512_sub_epi64(_mm512_castpd_si512(c), _mm512_set1_epi64(1)));
   const __m512d minusCu = _mm512_mul_pd(c, _mm512_sub_pd(below, c));
   const __mmask8 under = _mm512_cmp_pd_mask(_mm512_sub_pd(s, _mm512_mul_pd(c, c)), minusCu, _CMP_LE_OQ);
-  return _mm512_cvttpd_epi32(_mm512_mask_sub_pd(c, under, c, one));
+  const __m512d bin = _mm512_mask_sub_pd(c, under, c, one);
+  // bin never exceeds nbins here; the clamp keeps every counter write inside the
+  // array even if an estimate were ever no number.
+  return _mm512_cvttpd_epi32(_mm512_min_pd(bin, cap));
 }
 
 template <bool Newton>
 __attribute__((target("avx512f")))
 void binIndexAvx512(const double* x, const double* y, const double* z, double xi, double yi, double zi,
                     std::size_t m, std::uint32_t nbins, std::uint32_t* out) {
-  const __m512d cap2 = _mm512_set1_pd(static_cast<double>(nbins) * static_cast<double>(nbins));
+  const __m512d cap = _mm512_set1_pd(static_cast<double>(nbins));
+  const __m512d cap2 = _mm512_mul_pd(cap, cap);
   const __m512d X = _mm512_set1_pd(xi), Y = _mm512_set1_pd(yi), Z = _mm512_set1_pd(zi);
   std::size_t k = 0;
   for (; k + 16 <= m; k += 16) {
     const __m512d s1 = squaredDistances(x, y, z, k, X, Y, Z, cap2);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm512_cvttpd_epi32(_mm512_sqrt_pd(s1)));
     const __m512d s2 = squaredDistances(x, y, z, k + 8, X, Y, Z, cap2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 8), binsByEstimate<Newton>(s2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 8), binsByEstimate<Newton>(s2, cap));
   }
   if (k + 8 <= m) {
     const __m512d s = squaredDistances(x, y, z, k, X, Y, Z, cap2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), binsByEstimate<Newton>(s));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), binsByEstimate<Newton>(s, cap));
     k += 8;
   }
   if (k < m) binIndexPlain(x + k, y + k, z + k, xi, yi, zi, m - k, nbins, out + k);
@@ -168,14 +189,13 @@ std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first,
 #pragma omp parallel num_threads(threads)
   {
     StBinCounts mine(nbins);
+    RowTally tally{rowsDone};
     // Items are equal work; a dynamic schedule also evens out cores that other
     // programs are using.
 #pragma omp for schedule(dynamic, kItemsPerClaim) nowait
-    for (std::ptrdiff_t p = 0; p < items; ++p) {
-      const std::size_t rows = countFolded(c, first, last, static_cast<std::size_t>(p),
-                                           static_cast<std::size_t>(p) + 1, mine);
-      if (rowsDone) rowsDone(rows);
-    }
+    for (std::ptrdiff_t p = 0; p < items; ++p)
+      tally.add(countFolded(c, first, last, static_cast<std::size_t>(p), static_cast<std::size_t>(p) + 1, mine));
+    tally.flush();
 #pragma omp critical
     mine.addTo(total);
   }
@@ -190,11 +210,13 @@ std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom
 #pragma omp parallel num_threads(threads)
   {
     StBinCounts mine(nbins);
+    RowTally tally{rowsDone};
 #pragma omp for schedule(dynamic, kItemsPerClaim) nowait
     for (std::ptrdiff_t r = 0; r < rows; ++r) {
       countRow(c, iFrom + static_cast<std::size_t>(r), jFrom, jTo, mine);
-      if (rowsDone) rowsDone(1);
+      tally.add(1);
     }
+    tally.flush();
 #pragma omp critical
     mine.addTo(total);
   }
@@ -203,13 +225,14 @@ std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom
 
 void StRegPdh::operator()() {
   StBinCounts mine(job->pdhsize);
+  RowTally tally{job->rowsDone};
   const StPdhCoords& c = *job->coords;
   for (;;) {
     const std::size_t p = job->nextItem.fetch_add(kItemsPerClaim);
     if (p >= to) break;
-    const std::size_t rows = countFolded(c, 0, c.size(), p, std::min<std::size_t>(p + kItemsPerClaim, to), mine);
-    if (job->rowsDone) job->rowsDone(rows);
+    tally.add(countFolded(c, 0, c.size(), p, std::min<std::size_t>(p + kItemsPerClaim, to), mine));
   }
+  tally.flush();
   hist.assign(job->pdhsize + 1, 0);
   mine.addTo(hist);
 }

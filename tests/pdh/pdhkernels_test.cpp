@@ -84,9 +84,10 @@ TEST(PdhKernels, BinIndexOfSpecialDistances) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   // Partners of an atom at the origin: on a boundary, just below one, the last
-  // bin, exactly the length, beyond it, and distances that are no number.
-  const std::vector<double> x = {4.0, std::nextafter(4.0, 0.0), 9.5, 10.0, 3e9, nan, inf, 0.0};
-  const std::vector<std::uint32_t> expected = {4, 3, 9, 10, 10, 10, 10, 0};
+  // bin, exactly the length, beyond it, distances that are no number, none,
+  // and distances whose squares are subnormal.
+  const std::vector<double> x = {4.0, std::nextafter(4.0, 0.0), 9.5, 10.0, 3e9, nan, inf, 0.0, 1e-160, 2.3e-162, 2e-155};
+  const std::vector<std::uint32_t> expected = {4, 3, 9, 10, 10, 10, 10, 0, 0, 0, 0};
   // Repeated past a vector width, so that every road sees each case.
   std::vector<double> xs, zeros(17 * x.size(), 0.0);
   for (int r = 0; r < 17; ++r) xs.insert(xs.end(), x.begin(), x.end());
