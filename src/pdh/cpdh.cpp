@@ -61,9 +61,10 @@ std::uint64_t storeCounts(const std::vector<std::uint64_t>& counts, StDataGeneri
 }  // namespace
 
 bool Cpdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index, std::vector<ClKeyValues>* variables) {
+  static std::vector<ClKeyValues> noVariables;
   printParams = false;
   diffTime = false;
-  vars = variables;
+  vars = variables != nullptr ? variables : &noVariables;
   threads = "1";
   saveFile.clear();
   inputFile.clear();
