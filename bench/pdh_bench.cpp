@@ -83,8 +83,10 @@ int main() {
       const double pairs = n * (n - 1) / 2;
       for (const char* mthmode : {"openmp", "stdthread"}) {
         out = std::cout.rdbuf(silenced.rdbuf());
-        const double one = timePdh(pdh, mthmode, 1, 2);
-        const double many = timePdh(pdh, mthmode, all, 5);
+        // Small grains take milliseconds on all cores: more runs to find the undisturbed one.
+        const bool small = n < 2e4;
+        const double one = timePdh(pdh, mthmode, 1, small ? 5 : 2);
+        const double many = timePdh(pdh, mthmode, all, small ? 30 : 6);
         std::cout.rdbuf(out);
         silenced.str("");
         std::printf("%8.0f %6d %10s %8d %14.3e\n", n, twoTypes ? 2 : 1, mthmode, 1, pairs / one);
