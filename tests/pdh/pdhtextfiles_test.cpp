@@ -170,6 +170,11 @@ TEST_F(FilesFixture, RangeNWidthAndEmptyRowsInPdhs) {
   EXPECT_NE(text.find("#binWidth: 0.1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("#binMinMax: inf\t0                                      \n"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 45), std::string(44, '#') + "\n");
+
+  // A width given as bins per A is written as the script wrote it.
+  pdhtest::runPdh(pdh, {{"bin", "32"}, {"save", path("b.pdhl")}});
+  ASSERT_EQ(pdh.status, 0);
+  EXPECT_NE(saved("b.pdhl").find("#binWidth: 32\n"), std::string::npos);
 }
 
 TEST_F(FilesFixture, LayoutChosenByTheLastPartOfTheName) {
