@@ -9,9 +9,10 @@
 
 namespace Pdh {
 
-// Largest histogram length the kernels accept: bin indexes are formed by a
-// 32-bit truncation, and the slot after the last bin must fit as well.
-inline constexpr std::size_t kMaxBins = std::size_t{1} << 30;
+// Largest histogram length the kernels accept. Bin indexes are 32-bit, the
+// estimate road squares bin numbers exactly in double (below 2^26), and every
+// thread holds two copies of the counters (256 MiB each at this length).
+inline constexpr std::size_t kMaxBins = std::size_t{1} << 24;
 
 // Atom coordinates in bin units (Angstrom multiplied by 1/w), one array per axis.
 struct StPdhCoords {
