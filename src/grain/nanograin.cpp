@@ -128,21 +128,6 @@ void StNanoGrain::sortAtomsByName() {
 void StNanoGrain::dispParameters() { std::cout << msg::parametersTitle << "\n" << *this; }
 
 // ---------------------------------------------------------------------------
-// Not yet available: unit cells, close-packed stacks and the modifications.
-
-namespace {
-[[noreturn]] void unavailable(const std::string& what) { throw GrainError{msg::notAvailable + what}; }
-}  // namespace
-
-void StNanoGrain::buildFromUC() { unavailable("unit-cell lattices (struct uc)"); }
-void StNanoGrain::hcp() { unavailable("close-packed layer stacks (struct hcp)"); }
-void StNanoGrain::displaceAtoms() { unavailable("core-shell strain (csh)"); }
-void StNanoGrain::voids() { unavailable("vacancies (voids)"); }
-void StNanoGrain::removeAtoms() { unavailable("removal of weakly bonded atoms (remove)"); }
-void StNanoGrain::rescale() { unavailable("rescaling (rescale)"); }
-void StNanoGrain::disperseN() { unavailable("Gaussian displacement (disperse)"); }
-
-// ---------------------------------------------------------------------------
 // The grain block.
 
 namespace {

@@ -1,0 +1,2 @@
+// Grains built from a user-defined unit cell (the ucp sub-block).
+#pragma once
