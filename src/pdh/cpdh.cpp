@@ -11,6 +11,7 @@
 
 #include "console/colormsg.h"
 #include "console/cprogress.h"
+#include "pdh/pdhtextfiles.h"
 #include "pdh/pdhtexts.h"
 #include "script/scriptanalyser.h"
 
@@ -129,9 +130,11 @@ void Cpdh::chooseMethod() {
 
 void Cpdh::calc() {
   if (!inputFile.empty()) {
+    // A block with both open and save converts a stored histogram to another layout.
     status = 1;
-    errMsg(pdhtext::openNotAvailable);
+    openFile();
     if (printParams) dispParams();
+    if (!saveFile.empty() && status == 0) save();
     return;
   }
   std::cout << pdhtext::startComputation << '\n';
@@ -139,7 +142,17 @@ void Cpdh::calc() {
   if (calcMethod == nullptr) chooseMethod();
   (this->*calcMethod)();
   if (diffTime) std::cout << pdhtext::computationTime << std::difftime(endTime, startTime) << '\n';
-  if (!saveFile.empty() && status == 0) saveResults();
+  if (!saveFile.empty() && status == 0) save();
+}
+
+// The binary layouts here, the text layouts (and the warning for an unknown
+// name) by saveResults.
+void Cpdh::save() {
+  switch (pdhFileFormat(saveFile)) {
+    case PdhFileFormat::plb: saveBinFile(); break;
+    case PdhFileFormat::pls: saveBinFilePLS(); break;
+    default: saveResults(); break;
+  }
 }
 
 void Cpdh::dispParams() {

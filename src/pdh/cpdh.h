@@ -80,12 +80,21 @@ class Cpdh {
   void savePdhlFile();
   void saveLhsFile();
   void saveDatFile();
+  // Binary files (pdhbinaryfiles.cpp): PLB and PLS writers, and the listing of a PLS file.
+  void saveBinFile();
+  void saveBinFilePLS();
+  void openBinFilePLS();
+
+  // Loading a stored histogram (pdhreader.cpp): the reader is chosen by the input name.
+  void openFile();
+  void openPdhls();
 
   // Index of the partial histogram of types i <= j among T types.
   static std::size_t pairIndex(std::size_t i, std::size_t j, std::size_t T) { return i * T - i * (i - 1) / 2 + (j - i); }
 
  private:
   void chooseMethod();
+  void save();
   bool makeBinning(double lengthFactor, bool useRangeN, StBinning& b);
   bool readThreads(int& n);
   void warnBeyond(std::uint64_t beyond);

@@ -13,6 +13,11 @@ inline constexpr const char* xSizeLine = "X size ";
 inline constexpr const char* ySizeLine = "Y size ";
 inline constexpr const char* binWidthLine = "bin width ";
 inline constexpr const char* progressTitle = " PDH ";
+inline constexpr const char* estimateLine = "cpdh: ";  // then estimateLineNo, estimateN and the last estimate
+inline constexpr int estimateLineNo = 1216;
+inline constexpr const char* estimateN = " N=";
+inline constexpr const char* sizeofSizeT = "sizeof(size_t)=";  // the PLS listing
+inline constexpr const char* sizeofDouble = "sizeof(double)=";
 
 // Console, standard error.
 inline constexpr const char* unknownCommand = "Error: cpdh  unknown command ";
@@ -24,6 +29,15 @@ inline constexpr const char* samePositions = " ERROR:  detected atoms at the sam
 inline constexpr const char* samePositionsTypes = "\t\t types: ";
 inline constexpr const char* notSaved = "Warning:  PDH results not saved";
 inline constexpr const char* cannotSave = "ERROR: couldn't open file for saving, PDH results will be lost";
+inline constexpr const char* cannotOpen = "ERROR: file couldn't be opened";
+inline constexpr const char* unrecognizedFormat = "ERROR: unrecognized PDH file format";
+inline constexpr const char* namesInconsistent =
+    "ERROR: number of atom names is not consistent with number of loaded values";
+inline constexpr const char* headerCorrupted = "ERROR: the header of input file is corrupted: ";
+inline constexpr const char* wrongRows = "ERROR: wrong number of rows ";
+inline constexpr const char* columnsInconsistent = "ERROR: number of columns is inconsistent with header declaration";
+inline constexpr const char* discrepancy =
+    "WARNING: discrepancy between calculated number of atoms for each type and number of atoms given in header ";
 // Texts of errMsg / warnMsg (they add "ERROR: " / "WARNING: ").
 inline constexpr const char* threadsBelowOne = "pdh: the number of threads must be at least 1";
 inline constexpr const char* binNotPositive = "pdh: the bin width must be greater than 0";
@@ -35,16 +49,37 @@ inline constexpr const char* rangeNIgnored = "pdh: rangeN is used only for one a
 inline constexpr const char* binUnitIgnored = "pdh: the unit after the bin width is ignored; the width is read in Angstrom";
 inline constexpr const char* typeOutOfRange = "pdh: an atom's type is not among the grain's atom types";
 inline constexpr const char* pairsBeyond = " atom pairs lie beyond the last bin of the histogram and were not counted";
-inline constexpr const char* openNotAvailable = "pdh: reading histogram files (open) is not available in this version";
 inline constexpr const char* binaryNotAvailable = "pdh: binary histogram files (.plb, .pls) are not available in this version";
+inline constexpr const char* plbOneTypeOnly =
+    "pdh: a .plb file holds the histogram of one atom type only; for several types it holds no rows (save .pls or .pdhl)";
+inline constexpr const char* binNotNumber = "pdh: the bin width is not a number; nothing saved";
+inline constexpr const char* datNotRead = "pdh: a histogram data file (.dat) has no header and cannot be loaded: ";
+inline constexpr const char* plsListedOnly =
+    "pdh: a .pls file is listed, not loaded; open its .pdhl file to work on the histogram: ";
+inline constexpr const char* plsShort = "pdh: the file ends within its header: ";
+inline constexpr const char* nothingLoaded = "pdh: no histogram loaded from ";  // then the file and why
+inline constexpr const char* whyNotNumber = ": a value is not a number, line ";
+inline constexpr const char* whyColumns = ": a row does not have as many values as the header declares columns, line ";
+inline constexpr const char* whyFewRows = ": the file ends before the declared number of rows, line ";
+inline constexpr const char* whyMoreRows = ": there are more rows than the header declares, line ";
+inline constexpr const char* whyEstimate = ": a partial histogram cannot be the pair count of whole atoms";
+inline constexpr const char* whyMemory = ": the declared size cannot be held in memory";
+inline constexpr const char* whyCannotOpen = ": it cannot be opened";
 inline constexpr const char* columnsMismatch = "pdh: the histogram does not match its distance grid; nothing saved";
 inline constexpr const char* totalOnly =
     "pdh: the worker-thread method counts only the total histogram; a file of several atom types needs mthmode openmp";
 
 // Text files.
 inline constexpr const char* computedTitle = "results of PDH calculations";
+inline constexpr const char* loadedTitle = "data taken from file: ";
+inline constexpr const char* corruptedTitle = "data are corrupted ";
 inline constexpr const char* noInputFile = "zelk";
 inline constexpr int pdhsSizeField = 20;    // blanks reserved for "#sizeRC: "
 inline constexpr int pdhsMinMaxField = 43;  // blanks reserved for "#binMinMax: "
+
+// Binary files: markers of the PLB and PLS layouts and the word before their rows.
+inline constexpr const char* plbMarker = "v00";
+inline constexpr const char* plsMarker = "v01";
+inline constexpr const char* binaryData = "DATA";
 
 }  // namespace pdhtext

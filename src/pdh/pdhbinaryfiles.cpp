@@ -1,0 +1,219 @@
+// Binary histogram files of the pdh block: the PLB writer (every bin of one
+// atom type), the PLS writer (non-empty bins, any number of types) and the
+// listing of a PLS file's leading fields.
+#include "pdh/pdhbinaryfiles.h"
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "console/colormsg.h"
+#include "pdh/cpdh.h"
+#include "pdh/pdhtexts.h"
+
+namespace pdhbin {
+
+void putU64(std::string& out, std::uint64_t v) {
+  for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFFu));
+}
+
+void putF64(std::string& out, double v) { putU64(out, std::bit_cast<std::uint64_t>(v)); }
+
+std::uint64_t getU64(const unsigned char* bytes) {
+  std::uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | bytes[k];
+  return v;
+}
+
+double getF64(const unsigned char* bytes) { return std::bit_cast<double>(getU64(bytes)); }
+
+}  // namespace pdhbin
+
+namespace {
+
+// Rows are gathered in memory up to this size, then written, so that a large
+// histogram is never held twice.
+constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
+
+std::size_t typeCount(const Cpdh& pdh) { return pdh.grain != nullptr ? pdh.grain->atomTypes.size() : 0; }
+
+// The count columns of the histogram set, one per bin of the grid: the total for
+// one atom type, else the partials in pair order. False (reported) when they are
+// not there for every bin, so that no row is read past its array.
+bool countColumns(const Cpdh& pdh, std::vector<const StDataGeneric<double>*>& columns) {
+  const std::size_t T = typeCount(pdh);
+  if (T == 1) {
+    columns.push_back(&pdh.dataY);
+  } else {
+    if (pdh.partials.size() != T * (T + 1) / 2) {
+      errMsg(pdh.partials.empty() && !pdh.dataY.empty ? pdhtext::totalOnly : pdhtext::columnsMismatch);
+      return false;
+    }
+    for (const auto& p : pdh.partials) columns.push_back(&p);
+  }
+  for (const auto* c : columns)
+    if (c->size != pdh.dataX.size) {
+      errMsg(pdhtext::columnsMismatch);
+      return false;
+    }
+  return true;
+}
+
+std::ofstream openForSaving(Cpdh& pdh) {
+  std::ofstream out(pdh.saveFile, std::ios::binary | std::ios::out | std::ios::trunc);
+  if (!out) {
+    std::cerr << pdhtext::cannotSave << '\n';
+    pdh.status = 3;
+  }
+  return out;
+}
+
+void flush(std::ofstream& out, std::string& buffer) {
+  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  buffer.clear();
+}
+
+// A write or close that failed loses the results: reported like a file that
+// cannot be opened.
+void finish(Cpdh& pdh, std::ofstream& out) {
+  out.close();
+  if (!out) {
+    std::cerr << pdhtext::cannotSave << '\n';
+    pdh.status = 3;
+  }
+}
+
+std::string defaultText(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+}  // namespace
+
+void Cpdh::saveBinFile() {
+  const std::size_t T = typeCount(*this);
+  std::vector<const StDataGeneric<double>*> columns;
+  if (T == 1 && !countColumns(*this, columns)) {
+    status = 3;
+    return;
+  }
+  std::ofstream out = openForSaving(*this);
+  if (!out) return;
+  std::string buffer = pdhtext::plbMarker;
+  pdhbin::putU64(buffer, T);
+  if (T == 1) {
+    const std::string& name = grain->atomTypes[0].name;
+    pdhbin::putU64(buffer, name.size());
+    buffer += name;
+    pdhbin::putU64(buffer, dataX.size);
+    buffer += pdhtext::binaryData;
+    for (std::size_t i = 0; i < dataX.size; ++i) {
+      pdhbin::putF64(buffer, dataX.data[i]);
+      pdhbin::putF64(buffer, dataY.data[i]);
+      if (buffer.size() >= kFlushBytes) flush(out, buffer);
+    }
+  } else {
+    warnMsg(pdhtext::plbOneTypeOnly);
+  }
+  flush(out, buffer);
+  finish(*this, out);
+}
+
+void Cpdh::saveBinFilePLS() {
+  const std::size_t T = typeCount(*this);
+  std::vector<const StDataGeneric<double>*> columns;
+  if (!countColumns(*this, columns)) {
+    status = 3;
+    return;
+  }
+  double binValue = 0;
+  try {
+    binValue = std::stod(bin);
+  } catch (const std::exception&) {
+    errMsg(pdhtext::binNotNumber);
+    status = 3;
+    return;
+  }
+  std::ofstream out = openForSaving(*this);
+  if (!out) return;
+
+  std::string buffer = pdhtext::plsMarker;
+  pdhbin::putU64(buffer, T);
+  for (std::size_t t = 0; t < T; ++t) {
+    pdhbin::putU64(buffer, grain->atomTypes[t].name.size());
+    buffer += grain->atomTypes[t].name;
+  }
+  pdhbin::putU64(buffer, grain != nullptr ? grain->atoms.size() : 0);
+  pdhbin::putF64(buffer, binValue);
+  // R, min and max are known only after the rows: placeholders now, the values at the end.
+  const auto countsAt = static_cast<std::streamoff>(buffer.size());
+  std::uint64_t rows = 0;
+  double minX = std::numeric_limits<double>::infinity();
+  double maxX = 0;
+  pdhbin::putU64(buffer, rows);
+  pdhbin::putF64(buffer, minX);
+  pdhbin::putF64(buffer, maxX);
+  buffer += pdhtext::binaryData;
+
+  for (std::size_t i = 0; i < dataX.size; ++i) {
+    bool counted = false;
+    for (const auto* c : columns) counted = counted || c->data[i] > 0;
+    if (!counted) continue;
+    pdhbin::putF64(buffer, dataX.data[i]);
+    for (const auto* c : columns) pdhbin::putF64(buffer, c->data[i]);
+    ++rows;
+    if (dataX.data[i] < minX) minX = dataX.data[i];
+    maxX = dataX.data[i];
+    if (buffer.size() >= kFlushBytes) flush(out, buffer);
+  }
+  flush(out, buffer);
+
+  std::string sizes;
+  pdhbin::putU64(sizes, rows);
+  pdhbin::putF64(sizes, minX);
+  pdhbin::putF64(sizes, maxX);
+  out.seekp(countsAt);
+  flush(out, sizes);
+  finish(*this, out);
+}
+
+// Prints the leading fields of the file in fixed pieces, as they lie in a
+// one-type PLS file; loads nothing, so the block's status stays as calc set it.
+void Cpdh::openBinFilePLS() {
+  std::ifstream in(inputFile, std::ios::binary);
+  if (!in) {
+    std::cerr << pdhtext::cannotSave << '\n';
+    errMsg(pdhtext::nothingLoaded + inputFile + pdhtext::whyCannotOpen);
+    status = 3;
+    return;
+  }
+  unsigned char bytes[16];
+  auto read = [&in, &bytes](std::size_t n) {
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(n)));
+  };
+  auto shortFile = [this]() {
+    errMsg(pdhtext::plsShort + inputFile);
+    status = 3;
+  };
+
+  if (!read(3)) return shortFile();
+  std::cout << std::string(reinterpret_cast<const char*>(bytes), 3) << '\n';
+  if (!read(8)) return shortFile();
+  std::cout << pdhtext::sizeofSizeT << sizeof(std::uint64_t) << ", " << pdhbin::getU64(bytes) << '\n';
+  if (!read(8)) return shortFile();
+  std::cout << pdhbin::getU64(bytes) << '\n';
+  if (!read(1)) return shortFile();
+  if (bytes[0] != 0) std::cout << static_cast<char>(bytes[0]);
+  std::cout << ':' << static_cast<long long>(in.tellg()) << '\n';
+  if (!read(8)) return shortFile();
+  std::cout << pdhbin::getU64(bytes) << '\n';
+  if (!read(16)) return shortFile();
+  std::cout << pdhtext::sizeofDouble << sizeof(double) << "    " << defaultText(pdhbin::getF64(bytes)) << ",   "
+            << defaultText(pdhbin::getF64(bytes + 8)) << '\n';
+  warnMsg(pdhtext::plsListedOnly + inputFile);
+}
