@@ -1,10 +1,411 @@
-// Placeholder: this block is not available yet.
+// The mergepdh block: its settings, the scan of the listed files into radius
+// groups, the weighted random draw per group, the merged file and the hand-over.
 #include "pdh/cmergepdh.h"
 
-#include "console/colormsg.h"
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <random>
 
-bool Cmergepdh::parseCommands(std::vector<ClKeyValues>&, std::size_t&, std::vector<ClKeyValues>*) {
-  errMsg("mergepdh blocks are not available in this version");
-  return false;
+#include "console/colormsg.h"
+#include "grain/crandom.h"
+#include "pdh/mergetexts.h"
+#include "pdh/pdhhandover.h"
+#include "script/scriptanalyser.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxGroups = 1000000;
+constexpr double kMaxBins = 16777216;
+constexpr double kMaxDraws = 2147483647;
+
+const std::string& valueOf(const ClKeyValues& record, std::size_t i) {
+  static const std::string none;
+  return i < record.values.size() ? record.values[i] : none;
 }
-void Cmergepdh::calc() {}
+
+bool numberOf(const std::string& text, double& v) {
+  const char* end = text.data() + text.size();
+  auto res = std::from_chars(text.data(), end, v);
+  return res.ec == std::errc() && res.ptr == end && std::isfinite(v);
+}
+
+const char* missingText(Cmergepdh::EmergePdhStatus code) {
+  switch (code) {
+    case Cmergepdh::EMPTY_SET: return mergetext::noOpen;
+    case Cmergepdh::NO_WEIGHT: return mergetext::noWeight;
+    case Cmergepdh::NO_RANGE: return mergetext::noRange;
+  }
+  return "";
+}
+
+std::string localDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[64];
+  asctime_r(&local, date);
+  return date;
+}
+
+bool isTextListing(const std::string& openFiles) { return openFiles.find(".pdhs") != std::string::npos; }
+
+}  // namespace
+
+void Cmergepdh::clearData() {
+  mergedPdh.freeMem();
+  totalNumberOfAtoms = 0;
+  numberOfAtomTypes = 0;
+  weight.clear();
+  rangeFrom.clear();
+  rangeStep.clear();
+  rangeTo.clear();
+}
+
+bool Cmergepdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
+                              std::vector<ClKeyValues>* variables) {
+  static std::vector<ClKeyValues> noVariables;
+  clearData();
+  vars = variables != nullptr ? variables : &noVariables;
+
+  for (; index < commands.size(); ++index) {
+    const ClKeyValues& record = commands[index];
+    const std::string& key = valueOf(record, 0);
+    if (key == "end") break;
+    if (key == "open") {
+      openFiles = valueOf(record, 1);
+      Script::replaceVars(vars, openFiles);
+    } else if (key == "save") {
+      saveFile = valueOf(record, 1);
+      Script::replaceVars(vars, saveFile);
+    } else if (key == "weight") {
+      weight = valueOf(record, 1);
+      Script::replaceVars(vars, weight);
+    } else if (key == "flimit") {
+      flimit = valueOf(record, 1);
+    } else if (key == "range") {
+      rangeFrom = valueOf(record, 1);
+      rangeStep = valueOf(record, 2);
+      rangeTo = valueOf(record, 3);
+    } else if (key == "printprm" || key == "printPrm") {
+      // Accepted for old scripts; the block has no parameter listing.
+    } else {
+      std::cerr << mergetext::unknownCommand << record << mergetext::unknownCommandWhere
+                << mergetext::unknownCommandLine << '\n';
+      return false;
+    }
+  }
+  // A command list always closes a block with "end"; a list cut short ends it here.
+  if (index == commands.size() && index > 0) --index;
+
+  EmergePdhStatus missing{};
+  if (openFiles.empty()) missing = EMPTY_SET;
+  else if (weight.empty()) missing = NO_WEIGHT;
+  else if (rangeFrom.empty()) missing = NO_RANGE;
+  if (missing != EmergePdhStatus{}) {
+    std::cerr << missingText(missing);
+    std::cout << std::endl;
+    return false;
+  }
+  StMergeSettings settings;
+  return readSettings(settings);
+}
+
+bool Cmergepdh::readSettings(StMergeSettings& s) const {
+  if (flimit.empty()) {
+    errMsg(mergetext::noFlimit);
+    return false;
+  }
+  const auto pieces = split(weight, " \t");
+  if (pieces.size() != 3 || !numberOf(pieces[1], s.p1) || !numberOf(pieces[2], s.p2) ||
+      (pieces[0] != "uniform" && pieces[0] != "normal" && pieces[0] != "lognormal") ||
+      (pieces[0] != "uniform" && !(s.p2 > 0))) {
+    errMsg(mergetext::badWeight);
+    return false;
+  }
+  s.distribution = pieces[0];
+  // flimit is digits only by the block's grammar; a huge value is still a number.
+  if (!numberOf(flimit, s.flimit) || s.flimit < 0) {
+    errMsg(mergetext::noFlimit);
+    return false;
+  }
+  if (!numberOf(rangeFrom, s.from) || !numberOf(rangeStep, s.step) || !numberOf(rangeTo, s.to) || !(s.step > 0) ||
+      !(s.to > s.from)) {
+    errMsg(mergetext::badRange);
+    return false;
+  }
+  // The ceiling of the span, then the division: from 1.2 to 3.7 by 0.5 gives 6 groups.
+  const double groups = std::ceil(s.to - s.from) / s.step;
+  if (!(groups < static_cast<double>(kMaxGroups + 1))) {
+    errMsg(mergetext::tooManyGroups);
+    return false;
+  }
+  s.groups = static_cast<std::uint64_t>(groups);
+  return true;
+}
+
+bool Cmergepdh::startScan(std::vector<std::vector<StNameRadii>>& groups, StMergeSettings& s) {
+  if (!readSettings(s)) return false;
+  groups.assign(s.groups, {});
+  binWidth = 0;
+  numberOfAtomTypes = 1;
+  minBin = std::numeric_limits<double>::infinity();
+  maxBin = 0;
+  return true;
+}
+
+void Cmergepdh::placeInGroup(std::vector<std::vector<StNameRadii>>& groups, const StMergeSettings& s,
+                             StNameRadii& entry, std::uint64_t atoms) {
+  entry.radius = grainRadius(atoms);
+  if (!(s.from <= entry.radius && entry.radius < s.to)) return;
+  // A radius between the last group's upper edge and `to` (a range that the
+  // step does not divide) belongs to no group.
+  const double k = (entry.radius - s.from) / s.step;
+  if (k < static_cast<double>(groups.size())) groups[static_cast<std::size_t>(k)].push_back(entry);
+}
+
+bool Cmergepdh::getPlsStatistic(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files) {
+  StMergeSettings s;
+  if (!startScan(groups, s)) return false;
+  const std::size_t n = files.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    StNameRadii& entry = files[i];
+    std::ifstream in(entry.name, std::ios::binary);
+    std::cout << "\r" << i << "/" << n << std::flush;
+    if (!in) {
+      std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere << mergetext::cannotOpenPls
+                << std::endl;
+      return false;
+    }
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    in.seekg(0);
+    StMergeHeader h;
+    const MergeRead read = readPlsHeader(in, size, h);
+    if (read == MergeRead::notOneType) {
+      errMsg(mergetext::notOneType + entry.name);
+      return false;
+    }
+    if (read != MergeRead::ok) {
+      std::cerr << mergetext::wrongFormat << entry.name << std::endl;
+      return false;
+    }
+    // 0.03125 and 32 are the same bins; files whose bins differ cannot be summed bin by bin.
+    const double b = binsPerUnit(h.binValue);
+    if (binWidth != 0 && b != binWidth) {
+      std::cerr << mergetext::inconsistentBin << entry.name << std::endl;
+      return false;
+    }
+    binWidth = b;
+    minBin = std::min(minBin, h.minD);
+    maxBin = std::max(maxBin, h.maxD);
+    placeInGroup(groups, s, entry, h.atoms);
+  }
+  return true;
+}
+
+bool Cmergepdh::getPdhsStatistic(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files) {
+  StMergeSettings s;
+  if (!startScan(groups, s)) return false;
+  const std::size_t n = files.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    StNameRadii& entry = files[i];
+    std::ifstream in(entry.name);
+    std::cout << "\r" << i << "/" << n << std::flush;
+    if (!in) {
+      std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere << mergetext::cannotOpenPdhs
+                << std::endl;
+      return false;
+    }
+    StMergeHeader h;
+    const MergeRead read = readPdhsHeader(in, h);
+    if (read == MergeRead::notOneType) {
+      errMsg(mergetext::notOneType + entry.name);
+      return false;
+    }
+    if (read != MergeRead::ok) {
+      std::cerr << mergetext::wrongFormat << entry.name << std::endl;
+      return false;
+    }
+    // Compared as written: 0.03125 in one file and 32 in another are reported.
+    if (binWidth != 0 && h.binValue != binWidth) {
+      std::cerr << mergetext::inconsistentBin << entry.name << std::endl;
+      return false;
+    }
+    binWidth = h.binValue;
+    if (!h.hasRange && !readPdhsRowRange(in, h)) {
+      std::cerr << mergetext::wrongFormat << entry.name << std::endl;
+      return false;
+    }
+    minBin = std::min(minBin, h.minD);
+    maxBin = std::max(maxBin, h.maxD);
+    placeInGroup(groups, s, entry, h.atoms);
+  }
+  binWidth = binsPerUnit(binWidth);
+  return true;
+}
+
+void Cmergepdh::addFileRows(const std::vector<double>& d, const std::vector<double>& c, double b) {
+  std::vector<double> outside;
+  addRows(d.data(), c.data(), d.size(), minBin, b, mergedPdh.data, mergedPdh.size, outside);
+  for (double k : outside) {
+    std::cout << mergetext::outOfRange;
+    if (k >= 0 && k < 1.8e19) std::cout << static_cast<std::uint64_t>(k);
+    else std::cout << std::floor(k);
+    std::cout << ">=" << mergedPdh.size << std::endl;
+  }
+}
+
+void Cmergepdh::reportUnreadFile(const std::string& name, const char* where) {
+  std::cout << mergetext::fileNotRead << name << std::endl;
+  std::cerr << where << std::endl;
+}
+
+bool Cmergepdh::mergePdhsBlockPls(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
+  std::vector<double> d, c;
+  for (int p : positions) {
+    const std::string& name = group.at(static_cast<std::size_t>(p)).name;
+    std::ifstream in(name, std::ios::binary);
+    StMergeHeader h;
+    std::uint64_t size = 0;
+    if (in) {
+      in.seekg(0, std::ios::end);
+      size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+      in.seekg(0);
+    }
+    // The file is read whole before anything is added, so a short file adds nothing.
+    if (!in || readPlsHeader(in, size, h) != MergeRead::ok || !readPlsRows(in, h.rows, d, c)) {
+      reportUnreadFile(name, mergetext::groupSumPls);
+      return false;
+    }
+    totalNumberOfAtoms += h.atoms;
+    addFileRows(d, c, binsPerUnit(h.binValue));
+  }
+  return true;
+}
+
+bool Cmergepdh::mergePdhsBlockPdhs(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
+  std::vector<double> d, c;
+  for (int p : positions) {
+    const std::string& name = group.at(static_cast<std::size_t>(p)).name;
+    std::ifstream in(name);
+    StMergeHeader h;
+    if (!in || readPdhsHeader(in, h) != MergeRead::ok || !readPdhsRows(in, h.rows, d, c)) {
+      reportUnreadFile(name, mergetext::groupSumPdhs);
+      return false;
+    }
+    totalNumberOfAtoms += h.atoms;
+    addFileRows(d, c, binWidth);
+  }
+  return true;
+}
+
+void Cmergepdh::calc() {
+  status = 1;
+  StMergeSettings s;
+  if (!readSettings(s)) return;
+
+  if (pdhFiles.empty()) {
+    if (!getPdhFiles(openFiles, pdhFiles)) return;
+  } else {
+    std::cout << mergetext::filesFromPreviousRun << std::endl;
+  }
+  std::cout << mergetext::dataLoading << std::endl;
+
+  const bool text = isTextListing(openFiles);
+  std::vector<std::vector<StNameRadii>> groups;
+  if (!(text ? getPdhsStatistic(groups, pdhFiles) : getPlsStatistic(groups, pdhFiles))) return;
+  std::cout << mergetext::dataLoaded << std::endl;
+
+  if (!std::isfinite(minBin)) {
+    errMsg(mergetext::noRows);
+    return;
+  }
+  const double b = binWidth > 1 ? binWidth : 1 / binWidth;
+  const double span = std::ceil((maxBin - minBin) * b);
+  if (!(span >= 0 && span + 1 <= kMaxBins)) {
+    errMsg(mergetext::tooManyBins);
+    return;
+  }
+  const auto nbins = static_cast<std::size_t>(span + 1);
+
+  double peak = s.flimit;
+  double (*density)(const double&, const double&, const double&) = lognormal;
+  if (s.distribution == "uniform") {
+    density = uniform;
+  } else if (s.distribution == "normal") {
+    density = normal;
+    peak = s.flimit / normal(s.p1, s.p1, s.p2);
+  } else {
+    peak = s.flimit / lognormal(std::exp(s.p1 - s.p2 * s.p2), s.p1, s.p2);
+  }
+
+  std::minstd_rand0 engine(Crandom::nextSeed());
+  mergedPdh.allocate(nbins);
+  std::fill(mergedPdh.data, mergedPdh.data + nbins, 0.0);
+
+  const std::uint64_t G = groups.size();
+  double r = s.from + 0.5 * s.step;
+  std::vector<int> positions;
+  for (std::uint64_t K = 1; K <= G; ++K, r += s.step) {
+    const auto& group = groups[K - 1];
+    std::cout << K << "/" << G << "  " << std::setw(6) << std::setprecision(7) << r << std::flush;
+    if (group.empty()) {
+      std::cout << mergetext::groupIgnored << std::endl;
+      continue;
+    }
+    const double wanted = peak * density(r, s.p1, s.p2);
+    // Below one file (also a density that has no value at r) nothing is drawn.
+    if (!(wanted >= 1)) {
+      std::cerr << mergetext::fewFilesA << r << mergetext::fewFilesB << std::endl;
+      continue;
+    }
+    if (wanted > kMaxDraws) {
+      errMsg(mergetext::tooManyDraws);
+      mergedPdh.freeMem();
+      return;
+    }
+    const auto n = static_cast<std::uint64_t>(wanted);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(group.size() - 1));
+    positions.clear();
+    for (std::uint64_t i = 0; i < n; ++i) positions.push_back(pick(engine));
+    const bool added = text ? mergePdhsBlockPdhs(group, positions) : mergePdhsBlockPls(group, positions);
+    if (!added) {
+      // A merge that left out a drawn grain is not the powder that was asked for.
+      errMsg(mergetext::mergeStopped);
+      mergedPdh.freeMem();
+      return;
+    }
+    std::cout << mergetext::groupDrawn << n << " " << totalNumberOfAtoms << std::endl;
+  }
+
+  if (!saveFile.empty() && !saveFilePdhs()) {
+    mergedPdh.freeMem();
+    return;
+  }
+  status = 0;
+  if (numberOfAtomTypes == 1) exportToCpdh();
+}
+
+bool Cmergepdh::saveFilePdhs() {
+  std::ofstream out(saveFile, std::ios::out | std::ios::trunc);
+  if (out) {
+    writeMergedPdh(out, mergedPdh, numberOfAtomTypes, totalNumberOfAtoms, binWidth, minBin, maxBin, localDate());
+    out.close();
+  }
+  if (!out) {
+    std::cerr << mergetext::cannotSave << saveFile << std::endl;
+    return false;
+  }
+  return true;
+}
+
+void Cmergepdh::exportToCpdh() {
+  if (numberOfAtomTypes != 1 || pdh == nullptr) return;
+  handOverHistogram(*pdh, mergedPdh, binWidth, minBin, totalNumberOfAtoms, mergetext::typeName);
+}

@@ -1,17 +1,77 @@
-// The mergepdh block: size-weighted merging of histogram files.
+// The mergepdh block: size-weighted random merging of histogram files, one file
+// per grain, into one histogram that is saved and handed to the pdh object.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "script/clkeyvalues.h"
 #include "pdh/cpdh.h"
-
+#include "pdh/mergefiles.h"
+#include "pdh/stdatageneric.h"
+#include "script/clkeyvalues.h"
 
 class Cmergepdh {
  public:
+  // Missing settings at the end of a block.
+  enum EmergePdhStatus { EMPTY_SET = 2, NO_WEIGHT = 3, NO_RANGE = 4 };
+
+  // The block's settings as numbers, checked.
+  struct StMergeSettings {
+    std::string distribution;  // uniform, normal or lognormal
+    double p1 = 0;
+    double p2 = 0;
+    double flimit = 0;
+    double from = 0;
+    double step = 0;
+    double to = 0;
+    std::uint64_t groups = 0;
+  };
+
+  std::vector<ClKeyValues>* vars = nullptr;
+  std::string openFiles;  // shell command listing the files; ".pdhs" in it means text files
+  std::string saveFile;
+  std::string weight;     // distribution word and two parameters
+  std::string flimit;     // files drawn at the peak of the distribution
+  std::string rangeFrom;
+  std::string rangeStep;
+  std::string rangeTo;
+  StDataGeneric<double> mergedPdh;
+  std::uint64_t totalNumberOfAtoms = 0;
+  std::uint64_t numberOfAtomTypes = 0;
+  double minBin = 0;
+  double maxBin = 0;
+  double binWidth = 0;  // bins per unit length after a scan
+  std::vector<StNameRadii> pdhFiles;  // listed once, kept for every later block
+  int status = 1;  // 0 after a merge; 1 while running and after any failure
   Cpdh* pdh = nullptr;
-  int status = 1;
+
+  Cmergepdh() = default;
+  Cmergepdh(const Cmergepdh&) = delete;
+  Cmergepdh& operator=(const Cmergepdh&) = delete;
+
   bool parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index, std::vector<ClKeyValues>* variables);
   void calc();
+  void clearData();
+
+  // Converts and checks the settings; prints why and returns false when they do not serve.
+  bool readSettings(StMergeSettings& s) const;
+
+  // Scans: radius groups of the listed files, and the common bin value and
+  // distance range. False (reported) when a file cannot be opened or read.
+  bool getPlsStatistic(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files);
+  bool getPdhsStatistic(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files);
+  // Group sums: add the drawn files of one group; false (reported) when one cannot be read.
+  bool mergePdhsBlockPls(const std::vector<StNameRadii>& group, const std::vector<int>& positions);
+  bool mergePdhsBlockPdhs(const std::vector<StNameRadii>& group, const std::vector<int>& positions);
+  // Writes the merged file; false (reported) when it cannot be written.
+  bool saveFilePdhs();
+  void exportToCpdh();
+
+ private:
+  bool startScan(std::vector<std::vector<StNameRadii>>& groups, StMergeSettings& s);
+  static void placeInGroup(std::vector<std::vector<StNameRadii>>& groups, const StMergeSettings& s,
+                           StNameRadii& entry, std::uint64_t atoms);
+  void addFileRows(const std::vector<double>& d, const std::vector<double>& c, double b);
+  void reportUnreadFile(const std::string& name, const char* where);
 };
