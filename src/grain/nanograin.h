@@ -155,7 +155,9 @@ struct StNanoGrain {
   std::vector<ClKeyValues>* vars = nullptr;
   CSuperSphere* shape = nullptr;
   std::stringstream atomsRemoved;
-  void (StNanoGrain::*layerSite)() = nullptr;
+  // Per-site function of the close-packed stack: makes the atom at base + shift
+  // and keeps it when it lies within the grain's shape.
+  void (StNanoGrain::*layerSite)(const StAtom& base, const StVector& shift) = nullptr;
   std::string radius;
   std::string lp;
   // The lattice parameter that built the atoms, written or drawn; 0 when none
@@ -227,10 +229,23 @@ struct StNanoGrain {
   void feni();
   void zb110();
 
-  // Unit-cell lattices, close-packed stacks and modifications: not built yet;
-  // each reports that it is not available and ends the grain block.
+  // Unit-cell lattices (unitcell.cpp).
   void buildFromUC();
+
+  // Close-packed layer stacks, stacking sequences and faults (hcplattice.cpp).
   void hcp();
+  void buildHcpABC();
+  void buildHcpBaseHex();
+  void buildHcpBaseRhm();
+  void buildHcpLayers();
+  void buildHcpCylinder(const StAtom& base, const StVector& shift);
+  void buildHcpSphere(const StAtom& base, const StVector& shift);
+  void buildHcpSuperSphere(const StAtom& base, const StVector& shift);
+  void buildRandomABC(std::vector<std::string>& words);
+  void insertFaults();
+
+  // Modifications: not built yet; each reports that it is not available and
+  // ends the grain block.
   void displaceAtoms();
   void voids();
   void removeAtoms();
