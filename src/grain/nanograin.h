@@ -137,6 +137,9 @@ struct StNanoGrain {
       double outerR = std::numeric_limits<double>::infinity();
     };
     std::vector<shell> shells;
+    // The strained radius of radius r: each shell stretches its own radial
+    // range by its factor and moves everything beyond it out by the change.
+    double newR(const double& r) const;
   };
 
   CShells coreShells;
@@ -244,8 +247,8 @@ struct StNanoGrain {
   void buildRandomABC(std::vector<std::string>& words);
   void insertFaults();
 
-  // Modifications: not built yet; each reports that it is not available and
-  // ends the grain block.
+  // Modifications at the end of the block (modifications.cpp); each reads its
+  // own setting text and keeps the order of the atoms it keeps.
   void displaceAtoms();
   void voids();
   void removeAtoms();
