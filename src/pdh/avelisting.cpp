@@ -1,0 +1,128 @@
+// The list of histogram files an avepdh block averages: running the user's
+// listing command, the row bounds, and the listing file left in the working folder.
+#include "pdh/avelisting.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "pdh/avetexts.h"
+
+namespace AvePdh {
+
+namespace {
+
+// The first word of a line read as a finite number.
+bool leadingNumber(const std::string& line, std::size_t from, double& value) {
+  const char* first = line.data() + from;
+  const char* last = line.data() + line.size();
+  if (first < last && *first == '+') ++first;
+  const auto res = std::from_chars(first, last, value);
+  if (res.ec != std::errc() || !std::isfinite(value)) return false;
+  return res.ptr == last || *res.ptr == ' ' || *res.ptr == '\t' || *res.ptr == '\r';
+}
+
+}  // namespace
+
+bool runListingCommand(const std::string& command, std::vector<std::string>& names) {
+  names.clear();
+  // What the command writes to the console must come after what we wrote before it.
+  std::cout.flush();
+  std::cerr.flush();
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    std::cerr << avetext::listingFailure << '\n';
+    return false;
+  }
+  std::string listed;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) listed.append(buffer, n);
+  const bool readFailed = std::ferror(pipe) != 0;
+  const int wstatus = ::pclose(pipe);
+  if (wstatus == -1 || readFailed) {
+    std::cerr << avetext::listingFailure << '\n';
+    return false;
+  }
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
+    std::cerr << avetext::listingCommandFailed << WEXITSTATUS(wstatus) << "): " << command << '\n';
+    return false;
+  }
+  if (!WIFEXITED(wstatus)) {
+    std::cerr << avetext::listingCommandKilled << command << '\n';
+    return false;
+  }
+  std::istringstream words(listed);
+  for (std::string name; words >> name;) names.push_back(name);
+  return true;
+}
+
+void addRowBounds(const std::string& file, StRowBounds& bounds) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    double position = 0;
+    if (!leadingNumber(line, first, position)) continue;
+    std::string row = line.substr(first);
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    if (!bounds.found || position < bounds.minPos) {
+      bounds.minPos = position;
+      bounds.minRow = row;
+    }
+    if (!bounds.found || position > bounds.maxPos) {
+      bounds.maxPos = position;
+      bounds.maxRow = row;
+    }
+    bounds.found = true;
+  }
+}
+
+bool removeListingFile(const std::string& path) {
+  // unlink removes a link itself, never what it points to, and refuses a folder.
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  std::cerr << avetext::listingFailure << ": " << path << ": " << std::strerror(errno) << '\n';
+  return false;
+}
+
+bool writeListingFile(const std::string& path, const std::vector<std::string>& names, const StRowBounds& bounds) {
+  if (!removeListingFile(path)) return false;
+  std::string text = std::to_string(names.size()) + '\n';
+  if (bounds.found) text += bounds.minRow + '\n' + bounds.maxRow + '\n';
+  for (const auto& name : names) text += name + '\n';
+
+  // A new file only: if anything appeared under the name since it was removed,
+  // it is not ours to overwrite.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  bool ok = fd >= 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    ok = w > 0;
+    if (ok) done += static_cast<std::size_t>(w);
+  }
+  int savedErrno = ok ? 0 : errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (!ok) {
+    std::cerr << avetext::listingFileNotWritten << path << ": " << std::strerror(savedErrno) << '\n';
+    return false;
+  }
+  return true;
+}
+
+}  // namespace AvePdh

@@ -1,0 +1,60 @@
+// Console messages, scratch-file name and file-header words of the avepdh block,
+// in one place: users and other programs read them byte for byte.
+#pragma once
+
+namespace avetext {
+
+// Reading the block (standard error unless noted).
+inline constexpr const char* emptySet = "ERROR: empty set, did you forgot set 'open' command";
+inline constexpr const char* unknownCommand = "Error: cavepdh  unknown command ";
+inline constexpr const char* unknownCommandWhere = " line ";
+inline constexpr int unknownCommandLine = 364;
+
+// The listing of the files to average.
+inline constexpr const char* listingFile = "pdhfiles.tmp";
+inline constexpr const char* listingFailure = "ERROR: files listing failure";
+inline constexpr const char* listingCommandFailed = "ERROR: the listing command failed (exit status ";
+inline constexpr const char* listingCommandKilled = "ERROR: the listing command did not finish normally: ";
+inline constexpr const char* listingFileNotWritten = "ERROR: couldn't write the files listing to ";
+inline constexpr const char* noFiles = "ERROR: number of files is equal  0";
+inline constexpr const char* fewerThanFiles2ave = "ERROR: number of listed files less than 'files2ave'";
+inline constexpr const char* noRowsFound = "ERROR: no histogram rows found in the listed files";
+
+// Reading the histogram files.
+inline constexpr const char* cannotOpen = "ERROR: couldn't open a file ";
+inline constexpr const char* cannotOpenSee = "       see: ";
+inline constexpr const char* sourceName = "cavepdh";
+inline constexpr int firstFileLine = 516;
+inline constexpr int rowsOneTypeLine = 597;
+inline constexpr int rowsMoreTypesLine = 670;
+inline constexpr const char* zeroSize = "ERROR: rows*cols==0";
+inline constexpr const char* wrongFormat = "ERROR: wrong format (binwidth is equal 0 or not set)";
+inline constexpr const char* unknownRows = "ERROR: unknown number of rows, file: ";
+inline constexpr const char* columnsNotTypes = "ERROR: the number of columns does not fit the atom types, file: ";
+inline constexpr const char* filesDisagree = "ERROR: the columns or atom types differ from those of the first file, file: ";
+inline constexpr const char* gridTooLarge = "ERROR: the averaging grid would need too many bins: ";
+inline constexpr const char* noMemory = "ERROR: not enough memory for the averaging grid";
+inline constexpr const char* indexOutOfRange = "ERROR: bin index out of range ";
+inline constexpr const char* indexOutOfRangeMax = ", maxBin: ";
+inline constexpr const char* indexOutOfRangeX = "   x ";
+inline constexpr const char* streamFailure = " ERROR ";  // followed by what went wrong in a data file
+inline constexpr const char* fileEnds = "file ends before all its rows were read: ";
+inline constexpr const char* badRow = "row that is not a position and its values, file: ";
+inline constexpr const char* badRowLine = ", line ";
+inline constexpr const char* readError = "read error, file: ";
+
+// Writing the averaged files.
+inline constexpr const char* cannotSave = "ERROR: couldn't save data to file: ";
+inline constexpr const char* pdhsTitle = "avePdh";
+inline constexpr const char* pdhsComment = "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( ";
+inline constexpr const char* lhsComment = "#comment: WARNING: number of atoms and radius is approximated";
+
+// The parameter print (standard output).
+inline constexpr const char* prmOpenFiles = "#openFiles: ";
+inline constexpr const char* prmWeight = "#weight: ";
+inline constexpr const char* prmTypes = "#numberOfAtomTypes: ";
+inline constexpr const char* prmBinWidth = "#binWidth: ";
+inline constexpr const char* prmMinMax = "#minmaxBin: ";
+inline constexpr const char* prmListing = "#filesListing:";
+
+}  // namespace avetext

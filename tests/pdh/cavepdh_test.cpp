@@ -1,0 +1,302 @@
+// The avepdh block on small histogram files written by the test: its settings,
+// averages worked out by hand, the hand-over to the pdh object and the stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdh/cavepdh.h"
+#include "pdh_support.h"
+#include "support/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<double>>;
+
+// A number as the shortest text that reads back to it exactly.
+std::string num(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// A histogram text file in the PDHL layout: `rows` holds the position and the
+// value of every pair column.
+std::string histogramText(const std::vector<std::string>& types, const std::string& binWidth, const Rows& rows,
+                          long sizeRows = -1) {
+  std::string s = "#ver: 0\n#title: test\n#sizeRC: " + std::to_string(sizeRows < 0 ? long(rows.size()) : sizeRows) +
+                  "\t" + std::to_string(types.size() * (types.size() + 1) / 2 + 1) + "\n#date: today\n";
+  s += "#atomTypes: " + std::to_string(types.size()) + "\t";
+  for (const auto& t : types) s += "\t" + t;
+  s += "\n#atomsNumber: 0\n#atomsXYZ: zelk\n#binWidth: " + binWidth + "\n#comment: \n#X\n####\n";
+  for (const auto& row : rows) {
+    for (double v : row) s += " " + num(v);
+    s += "\n";
+  }
+  return s;
+}
+
+struct BlockRun {
+  int status = 0;
+  bool accepted = false;
+  std::string out;
+  std::string err;
+};
+
+// Every test runs in a fresh working folder, where the block leaves its listing file.
+class AvePdhTest : public ::testing::Test {
+ protected:
+  fs::path previous;
+  fs::path dir;
+  NanoGrain::StNanoGrain grain;
+  Cpdh pdh;
+  Cavepdh ave;
+  std::vector<ClKeyValues> variables;
+
+  void SetUp() override {
+    previous = fs::current_path();
+    dir = gstest::freshDir("avepdh");
+    fs::current_path(dir);
+    pdh.grain = &grain;
+    ave.pdh = &pdh;
+    // What an earlier pdh block left: the hand-over must replace it, a stop must not touch it.
+    pdh.dataX.allocate(2);
+    pdh.dataY.allocate(2);
+    pdh.dataX.data[0] = pdh.dataY.data[0] = 7;
+    pdh.dataX.data[1] = pdh.dataY.data[1] = 8;
+    pdh.bin = "0.5";
+    grain.atomTypes = {{"Fe", ""}};
+    grain.atomsPerType = {2};
+  }
+  void TearDown() override {
+    fs::current_path(previous);
+    fs::remove_all(dir);
+  }
+
+  void write(const std::string& name, const std::string& text) { gstest::writeFile(dir / name, text); }
+
+  BlockRun run(const std::vector<std::vector<std::string>>& lines) {
+    auto commands = pdhtest::records("avepdh", lines);
+    std::size_t index = 1;
+    BlockRun r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.accepted = ave.parseCommands(commands, index, &variables);
+    if (r.accepted) ave.calc();
+    r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
+    r.status = ave.status;
+    if (r.accepted) {
+      EXPECT_EQ(index, commands.size() - 1);
+    }
+    return r;
+  }
+
+  void expectPdhUntouched() {
+    EXPECT_EQ(pdhtest::values(pdh.dataY), (std::vector<double>{7, 8}));
+    EXPECT_EQ(pdh.bin, "0.5");
+    ASSERT_EQ(grain.atomTypes.size(), 1u);
+    EXPECT_EQ(grain.atomTypes[0].name, "Fe");
+  }
+};
+
+std::vector<double> column(const StDataGeneric<double>& d, std::size_t n) {
+  auto v = pdhtest::values(d);
+  v.resize(n);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(AvePdhTest, SettingsOfTheBlock) {
+  variables.push_back(ClKeyValues("stem", "run7"));
+  write("run7.pdhl", histogramText({"A"}, "0.5", {{1, 2}}));
+
+  // weight is kept from the last block that had one; printprm and printPrm both print.
+  auto r = run({{"open", "echo ${stem}.pdhl"}, {"save", "${stem}.dat"}, {"weight", "uniform 1 2"}, {"printprm"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ave.openFiles, "echo run7.pdhl");
+  EXPECT_TRUE(fs::exists(dir / "run7.dat"));
+  EXPECT_EQ(r.out,
+            "#openFiles: echo run7.pdhl\n#weight: uniform 1 2\n#numberOfAtomTypes: 1\n#binWidth: 2\n"
+            "#minmaxBin: 1 1\n#filesListing:\n");
+  r = run({{"open", "echo run7.pdhl"}, {"printPrm"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("#weight: uniform 1 2\n"), std::string::npos);
+  EXPECT_EQ(ave.saveFile, "");
+
+  // Rejected blocks: without open, and with a record it does not know.
+  r = run({{"save", "x.dat"}});
+  EXPECT_FALSE(r.accepted);
+  EXPECT_EQ(r.err, "ERROR: empty set, did you forgot set 'open' command");
+  EXPECT_EQ(r.out, "\n");
+  r = run({{"open", "ls"}, {"bin", "0.1", "x"}});
+  EXPECT_FALSE(r.accepted);
+  EXPECT_EQ(r.err, "Error: cavepdh  unknown command bin 0.1 x  line 364\n");
+}
+
+// Three one-type files, one with a finer bin width: every file weighs 1/3 and its
+// rows fall into the bins of the first file's grid by truncation.
+TEST_F(AvePdhTest, AveragesOneTypeFilesAndHandsTheAverageOver) {
+  write("a.pdhl", histogramText({"Ni"}, "0.25", {{1.0, 2}, {1.25, 4}, {1.5, 0}, {1.75, 6}}));
+  write("b.pdhl", histogramText({"Ni"}, "4", {{1.25, 2}, {2.0, 10}}));
+  write("c.pdhl", histogramText({"Ni"}, "0.125", {{1.125, 3}, {1.375, 3}, {1.875, 6}}));
+  const auto r = run({{"open", "ls *.pdhl"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ave.binWidth, 4);
+  EXPECT_EQ(ave.minBin, 1.0);
+  EXPECT_EQ(ave.maxBin, 2.0);
+  // 36 pairs over 3 files: sqrt(12) * 1.414... = 4.9
+  EXPECT_EQ(ave.atomsNumber, 4u);
+
+  // The pdh object now holds the average on the grid 1 + k/4, 8 bins.
+  EXPECT_EQ(pdhtest::values(pdh.dataX), (std::vector<double>{1, 1.25, 1.5, 1.75, 2, 2.25, 2.5, 2.75}));
+  ASSERT_EQ(pdh.dataY.size, 8u);
+  const std::vector<double> expected{5.0 / 3, 3, 0, 4, 10.0 / 3, 0, 0, 0};
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(pdh.dataY.data[i], expected[i]) << i;
+  EXPECT_TRUE(ave.avePdhs[0].empty);
+  EXPECT_EQ(ave.avePdhs[0].size, 0u);
+  EXPECT_EQ(pdh.bin, "0.03125");
+  ASSERT_EQ(grain.atomTypes.size(), 1u);
+  EXPECT_EQ(grain.atomTypes[0].name, "Ni");
+  EXPECT_EQ(grain.atomsPerType, (std::vector<std::size_t>{4}));
+  EXPECT_TRUE(grain.atoms.empty());
+
+  // The listing left in the working folder: the count, the bound rows, the names.
+  EXPECT_EQ(gstest::readFile(dir / "pdhfiles.tmp"), "3\n1 2\n2 10\na.pdhl\nb.pdhl\nc.pdhl\n");
+}
+
+TEST_F(AvePdhTest, AveragesEveryPairColumnOfTwoTypesAndHandsNothingOver) {
+  write("x.pdhl", histogramText({"A", "B"}, "0.5", {{0.5, 1, 2, 3}, {1.0, 0, 0, 4}}));
+  write("y.pdhl", histogramText({"A", "B"}, "0.5", {{0.5, 3, 0, 1}, {1.5, 2, 2, 2}}));
+  write("z.pdhl", histogramText({"A", "B"}, "0.5", {{0.5, 9, 9, 9}}));
+  // files2ave takes the first names of the listing only.
+  const auto r = run({{"open", "echo x.pdhl y.pdhl z.pdhl"}, {"files2ave", "2"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ave.numberOfAtomTypes, 2u);
+  EXPECT_EQ(ave.atomNames, (std::vector<std::string>{"A", "B"}));
+  ASSERT_EQ(ave.avePdhs.size(), 3u);
+  EXPECT_EQ(column(ave.avePdhs[0], 4), (std::vector<double>{2, 0, 1, 0}));
+  EXPECT_EQ(column(ave.avePdhs[1], 4), (std::vector<double>{1, 0, 1, 0}));
+  EXPECT_EQ(column(ave.avePdhs[2], 4), (std::vector<double>{2, 2, 1, 0}));
+  EXPECT_EQ(ave.avePdhs[0].size, 4u);
+  EXPECT_EQ(ave.atomsNumber, 4u);  // sqrt(20 / 2) * 1.414... = 4.47
+  expectPdhUntouched();
+}
+
+// Positions written with 11 significant digits lie a hair off their bin edges;
+// each still lands in its own bin, none in the bin below.
+TEST_F(AvePdhTest, PositionsReadBackFromTextKeepTheirBins) {
+  Rows rows;
+  for (int k = 0; k < 400; ++k) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.11g", 1.7 + k * 0.05);
+    rows.push_back({std::stod(text), 1.0 + k});
+  }
+  write("g.pdhl", histogramText({"C"}, "0.05", rows));
+  const auto r = run({{"open", "echo g.pdhl"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(pdh.dataY.size, 400u);
+  for (int k = 0; k < 400; ++k) ASSERT_EQ(pdh.dataY.data[k], 1.0 + k) << k;
+}
+
+// A listing file of an earlier run may be a link to a user's file: it is
+// replaced, and what it pointed to stays as it was.
+TEST_F(AvePdhTest, ListingFileNeverFollowsALink) {
+  write("a.pdhl", histogramText({"C"}, "0.5", {{1, 2}}));
+  write("mine.txt", "keep me\n");
+  fs::create_symlink("mine.txt", dir / "pdhfiles.tmp");
+  const auto r = run({{"open", "echo a.pdhl"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(gstest::readFile(dir / "mine.txt"), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(dir / "pdhfiles.tmp"));
+  EXPECT_EQ(gstest::readFile(dir / "pdhfiles.tmp"), "1\n1 2\n1 2\na.pdhl\n");
+}
+
+// Every stop names its cause, sets its status, writes no file and hands nothing over.
+TEST_F(AvePdhTest, StopsLeaveNothingHalfDone) {
+  const std::string one = histogramText({"C"}, "0.5", {{1, 2}, {1.5, 4}});
+  const std::string two = histogramText({"A", "B"}, "0.5", {{1, 2, 3, 4}});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::vector<std::string>> lines;
+    std::string err;
+    int status;
+  };
+  const std::string see = "\n       see: cavepdh:";
+  const std::vector<Case> cases = {
+      {"listing command fails", {}, {{"open", "ls none*.pdhl 2>/dev/null"}},
+       "ERROR: the listing command failed (exit status 2): ls none*.pdhl 2>/dev/null\n", 2},
+      {"nothing listed", {}, {{"open", "true"}}, "ERROR: number of files is equal  0\n", 2},
+      {"files2ave 0", {{"a.pdhl", one}}, {{"open", "echo a.pdhl"}, {"files2ave", "0"}},
+       "ERROR: number of files is equal  0\n", 2},
+      {"files2ave above the count", {{"a.pdhl", one}}, {{"open", "echo a.pdhl"}, {"files2ave", "3"}},
+       "ERROR: number of listed files less than 'files2ave'\n", 2},
+      {"files2ave beyond any count", {{"a.pdhl", one}},
+       {{"open", "echo a.pdhl"}, {"files2ave", "99999999999999999999999"}},
+       "ERROR: number of listed files less than 'files2ave'\n", 2},
+      {"first file missing", {{"a.pdhl", one}}, {{"open", "echo gone.pdhl a.pdhl"}},
+       "ERROR: couldn't open a file gone.pdhl" + see + "516\n", 2},
+      {"later file missing, one type", {{"a.pdhl", one}}, {{"open", "echo a.pdhl gone.pdhl"}},
+       "ERROR: couldn't open a file gone.pdhl" + see + "597\n", 1},
+      {"later file missing, two types", {{"x.pdhl", two}}, {{"open", "echo x.pdhl gone.pdhl"}},
+       "ERROR: couldn't open a file gone.pdhl" + see + "670\n", 1},
+      {"no bin width", {{"a.pdhl", "#sizeRC: 1 2\n#atomTypes: 1 C\n 1 2\n"}}, {{"open", "echo a.pdhl"}},
+       "ERROR: wrong format (binwidth is equal 0 or not set)\n", 1},
+      {"no atom types", {{"a.pdhl", "#sizeRC: 1 2\n#binWidth: 0.5\n 1 2\n"}}, {{"open", "echo a.pdhl"}},
+       "ERROR: wrong format (binwidth is equal 0 or not set)\n", 1},
+      {"negative bin width", {{"a.pdhl", "#sizeRC: 1 2\n#atomTypes: 1 C\n#binWidth: -0.5\n 1 2\n"}},
+       {{"open", "echo a.pdhl"}}, "ERROR: wrong format (binwidth is equal 0 or not set)\n", 1},
+      {"no columns", {{"a.pdhl", "#sizeRC: 1 0\n#atomTypes: 1 C\n#binWidth: 0.5\n 1 2\n"}}, {{"open", "echo a.pdhl"}},
+       "ERROR: rows*cols==0\n", 2},
+      {"no value column", {{"a.pdhl", "#sizeRC: 1 1\n#atomTypes: 1 C\n#binWidth: 0.5\n 1\n"}},
+       {{"open", "echo a.pdhl"}}, "ERROR: the number of columns does not fit the atom types, file: a.pdhl\n", 2},
+      {"no size line", {{"a.pdhl", "#atomTypes: 1 C\n#binWidth: 0.5\n 1 2\n"}}, {{"open", "echo a.pdhl"}},
+       "ERROR: unknown number of rows, file: a.pdhl\n", 2},
+      {"later file without rows", {{"a.pdhl", one}, {"b.pdhl", "#sizeRC: 0 2\n#atomTypes: 1 C\n#binWidth: 0.5\n"}},
+       {{"open", "echo a.pdhl b.pdhl"}}, "ERROR: unknown number of rows, file: b.pdhl\n", 1},
+      {"types disagree", {{"a.pdhl", one}, {"x.pdhl", two}}, {{"open", "echo a.pdhl x.pdhl"}},
+       "ERROR: the columns or atom types differ from those of the first file, file: x.pdhl\n", 1},
+      {"type names disagree", {{"a.pdhl", one}, {"b.pdhl", histogramText({"Ni"}, "0.5", {{1, 2}})}},
+       {{"open", "echo a.pdhl b.pdhl"}},
+       "ERROR: the columns or atom types differ from those of the first file, file: b.pdhl\n", 1},
+      {"short file", {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {{1, 2}}, 3)}},
+       {{"open", "echo a.pdhl b.pdhl"}}, " ERROR file ends before all its rows were read: b.pdhl\n", 2},
+      {"row short of a value", {{"x.pdhl", two}, {"y.pdhl", histogramText({"A", "B"}, "0.5", {{1, 2, 3}, {1, 2, 3, 4}}, 2)}},
+       {{"open", "echo x.pdhl y.pdhl"}},
+       " ERROR row that is not a position and its values, file: y.pdhl, line 1 of the rows\n", 2},
+      {"value that is not a number", {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {}, 1) + " 1 nan\n"}},
+       {{"open", "echo a.pdhl b.pdhl"}},
+       " ERROR row that is not a position and its values, file: b.pdhl, line 1 of the rows\n", 2},
+      {"no rows in any file", {{"a.pdhl", histogramText({"C"}, "0.5", {}, 1)}}, {{"open", "echo a.pdhl"}},
+       "ERROR: no histogram rows found in the listed files\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    for (const auto& [name, text] : c.files) write(name, text);
+    auto lines = c.lines;
+    lines.push_back({"save", "out.pdhs"});
+    const auto r = run(lines);
+    EXPECT_TRUE(r.accepted);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(fs::exists(dir / "out.pdhs"));
+    expectPdhUntouched();
+  }
+}
+
+// A file that cannot be written is reported; the average is still done and handed over.
+TEST_F(AvePdhTest, UnwritableSaveFileKeepsTheAverage) {
+  write("a.pdhl", histogramText({"C"}, "0.5", {{1, 2}}));
+  const auto r = run({{"open", "echo a.pdhl"}, {"save", "no/such/folder/ave.pdhs"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "ERROR: couldn't save data to file: no/such/folder/ave.pdhs\n");
+  EXPECT_EQ(pdhtest::values(pdh.dataY), (std::vector<double>{2, 0}));
+}
