@@ -19,7 +19,9 @@ void handOverHistogram(Cpdh& pdh, StDataGeneric<double>& source, double binsPerU
   pdh.comment.clear();
   pdh.printParams = false;
   pdh.diffTime = false;
+  // freeMem keeps the flag of a record that held no array; an empty grid must say so.
   pdh.dataX.freeMem();
+  pdh.dataX.empty = true;
   pdh.dataY.freeMem();
   pdh.startTime = 0;
   pdh.endTime = 0;

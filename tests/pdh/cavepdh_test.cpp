@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdh/cavepdh.h"
+#include "pdh/pdhhandover.h"
 #include "pdh_support.h"
 #include "support/runner.h"
 
@@ -299,4 +300,63 @@ TEST_F(AvePdhTest, UnwritableSaveFileKeepsTheAverage) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "ERROR: couldn't save data to file: no/such/folder/ave.pdhs\n");
   EXPECT_EQ(pdhtest::values(pdh.dataY), (std::vector<double>{2, 0}));
+}
+
+// The hand-over gives the pdh object the very buffer of the source on a grid
+// rebuilt from minBin and the bins per unit length; what is not the pdh
+// block's settings stays.
+TEST(AvePdhHandOver, MovesTheHistogramAndResetsThePdhSettings) {
+  NanoGrain::StNanoGrain grain;
+  Cpdh pdh;
+  pdh.grain = &grain;
+  grain.atomTypes = {{"Fe", "2+"}, {"Ni", ""}};
+  grain.atomsPerType = {10, 20};
+  grain.atoms.resize(30);
+  pdh.bin = "0.05";
+  pdh.saveFile = "old.pdhs";
+  pdh.title = "old";
+  pdh.status = 3;
+  pdh.mthmode = 1;
+  pdh.partials.resize(3);
+  pdh.partials[1].allocate(5);
+  pdh.dataX.allocate(2);
+  pdh.dataY.allocate(2);
+
+  StDataGeneric<double> source;
+  source.allocate(400);
+  for (std::size_t k = 0; k < 400; ++k) source.data[k] = static_cast<double>(k);
+  const double* buffer = source.data;
+  handOverHistogram(pdh, source, 32, 2.5, 99, "Cu");
+
+  EXPECT_EQ(pdh.dataY.data, buffer);
+  EXPECT_EQ(pdh.dataY.size, 400u);
+  EXPECT_FALSE(pdh.dataY.empty);
+  EXPECT_TRUE(source.empty);
+  EXPECT_EQ(source.data, nullptr);
+  ASSERT_EQ(pdh.dataX.size, 400u);
+  EXPECT_EQ(pdh.dataX.data[0], 2.5);
+  EXPECT_EQ(pdh.dataX.data[1], 2.53125);
+  EXPECT_EQ(pdh.dataX.data[399], 14.96875);
+  EXPECT_EQ(pdh.bin, "0.03125");
+  EXPECT_EQ(pdh.saveFile, "");
+  EXPECT_EQ(pdh.threads, "1");
+  EXPECT_EQ(pdh.title, "results of PDH calculations");
+  EXPECT_EQ(pdh.status, 3);
+  EXPECT_EQ(pdh.mthmode, 1);
+  EXPECT_EQ(pdh.partials[1].size, 5u);
+  EXPECT_TRUE(grain.atoms.empty());
+  ASSERT_EQ(grain.atomTypes.size(), 1u);
+  EXPECT_EQ(grain.atomTypes[0].name, "Cu");
+  EXPECT_EQ(grain.atomTypes[0].charge, "");
+  EXPECT_EQ(grain.atomsPerType, (std::vector<std::size_t>{99}));
+
+  // An empty source: no grid, and a total without an array whose flag says it was handed over.
+  StDataGeneric<double> none;
+  handOverHistogram(pdh, none, 20, 0, 0, "C");
+  EXPECT_TRUE(pdh.dataX.empty);
+  EXPECT_EQ(pdh.dataX.size, 0u);
+  EXPECT_EQ(pdh.dataY.data, nullptr);
+  EXPECT_EQ(pdh.dataY.size, 0u);
+  EXPECT_FALSE(pdh.dataY.empty);
+  EXPECT_EQ(pdh.bin, "0.03125");
 }
