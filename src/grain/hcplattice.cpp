@@ -229,7 +229,14 @@ void StNanoGrain::buildHcpLayers() {
   if (sublattice && !finiteNumber(hcpu, e)) throw GrainError{text::badHcpu + hcpu};
   e *= d;
 
-  atoms.reserve(atoms.size() + basePlane.size() * L * (sublattice ? 2 : 1));
+  // A sphere keeps about the ball's volume over the volume per site (a^2 d
+  // sqrt3/2), widened by one layer all round; other shapes may keep every site.
+  double sites = static_cast<double>(basePlane.size()) * static_cast<double>(L);
+  if (layerSite == &StNanoGrain::buildHcpSphere) {
+    const double ball = 4.0 / 3.0 * 3.141592653589793 * std::pow(hcpRadius + a + d, 3);
+    sites = std::min(sites, ball / (a * a * d * kSqrt3 / 2));
+  }
+  atoms.reserve(atoms.size() + static_cast<std::size_t>(sites) * (sublattice ? 2 : 1));
   const long g0 = -static_cast<long>(L / 2);
   std::size_t C0 = 0, CB = 0;
   for (std::size_t i = 0; i < L; ++i) {
