@@ -32,7 +32,8 @@ inline constexpr const char* wrongFormat = "ERROR: wrong format (binwidth is equ
 inline constexpr const char* unknownRows = "ERROR: unknown number of rows, file: ";
 inline constexpr const char* columnsNotTypes = "ERROR: the number of columns does not fit the atom types, file: ";
 inline constexpr const char* filesDisagree = "ERROR: the columns or atom types differ from those of the first file, file: ";
-inline constexpr const char* gridTooLarge = "ERROR: the averaging grid would need too many bins: ";
+inline constexpr const char* gridTooLarge =
+    "ERROR: the averaged histogram would need more than 16777216 bins; check the positions in the files";
 inline constexpr const char* noMemory = "ERROR: not enough memory for the averaging grid";
 inline constexpr const char* indexOutOfRange = "ERROR: bin index out of range ";
 inline constexpr const char* indexOutOfRangeMax = ", maxBin: ";

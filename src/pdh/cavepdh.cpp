@@ -16,6 +16,7 @@
 #include "pdh/avelisting.h"
 #include "pdh/avetexts.h"
 #include "pdh/pdhhandover.h"
+#include "pdh/pdhkernels.h"
 #include "script/scriptanalyser.h"
 
 namespace {
@@ -24,9 +25,6 @@ namespace {
 struct AveStop {
   int status;
 };
-
-// A handed-over grid is indexed by 32-bit counters.
-constexpr double kMaxBins = 4294967295.0;
 
 const std::string& valueOf(const ClKeyValues& record, std::size_t i) {
   static const std::string none;
@@ -198,8 +196,10 @@ void Cavepdh::clearData() {
 
 bool Cavepdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
                             std::vector<ClKeyValues>* variables) {
+  static std::vector<ClKeyValues> noVariables;
   clearData();
-  vars = variables;
+  // Expanding against no list at all would read through a null pointer.
+  vars = variables != nullptr ? variables : &noVariables;
   for (; index < commands.size(); ++index) {
     const ClKeyValues& record = commands[index];
     const std::string& key = valueOf(record, 0);
@@ -278,7 +278,9 @@ void Cavepdh::calc() {
     if (aveFileKind(saveFile) == AveFileKind::lhs) minBin = 0;
 
     const double gridBins = binWidth * std::ceil(maxBin - minBin + 1);
-    if (!(gridBins <= kMaxBins)) stop(2, avetext::gridTooLarge + defaultText(gridBins));
+    // The same bound as for a counted histogram: a position far beyond any grain
+    // is a broken file, not a reason to claim gigabytes.
+    if (!(gridBins <= static_cast<double>(Pdh::kMaxBins))) stop(2, avetext::gridTooLarge);
     const auto nbins = static_cast<std::uint64_t>(gridBins);
     const double w = 1.0 / static_cast<double>(count);
     avePdhs.resize(head.cols - 1);

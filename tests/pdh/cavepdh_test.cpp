@@ -275,6 +275,9 @@ TEST_F(AvePdhTest, StopsLeaveNothingHalfDone) {
       {"value that is not a number", {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {}, 1) + " 1 nan\n"}},
        {{"open", "echo a.pdhl b.pdhl"}},
        " ERROR row that is not a position and its values, file: b.pdhl, line 1 of the rows\n", 2},
+      {"position far beyond any grain", {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {{1e7, 1}})}},
+       {{"open", "echo a.pdhl b.pdhl"}},
+       "ERROR: the averaged histogram would need more than 16777216 bins; check the positions in the files\n", 2},
       {"no rows in any file", {{"a.pdhl", histogramText({"C"}, "0.5", {}, 1)}}, {{"open", "echo a.pdhl"}},
        "ERROR: no histogram rows found in the listed files\n", 3},
   };
