@@ -278,7 +278,6 @@ TEST(RemoveAtoms, ResultDoesNotDependOnTheThreadCount) {
   // Above the serial limit, so the bond search runs on several threads.
   const Records grain = {{"struct", "fcc"}, {"atom", "Ni"}, {"lp", "3.52"}, {"radius", "32"}, {"geometry", "sphere"},
                          {"voids", "0.2"}};
-  std::vector<std::vector<std::size_t>> firstCounts;
   Crandom::seedSource(5);
   StNanoGrain reference;
   ASSERT_TRUE(runBlock(reference, grain).ok);
