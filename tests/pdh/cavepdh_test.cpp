@@ -130,6 +130,12 @@ TEST_F(AvePdhTest, SettingsOfTheBlock) {
   EXPECT_NE(r.out.find("#weight: uniform 1 2\n"), std::string::npos);
   EXPECT_EQ(ave.saveFile, "");
 
+  // An .lhs file starts its grid at 0 whatever the rows' bounds.
+  r = run({{"open", "echo run7.pdhl"}, {"save", "run7.lhs"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ave.minBin, 0);
+  EXPECT_EQ(pdhtest::values(pdh.dataY), (std::vector<double>{0, 0, 2, 0}));
+
   // Rejected blocks: without open, and with a record it does not know.
   r = run({{"save", "x.dat"}});
   EXPECT_FALSE(r.accepted);
