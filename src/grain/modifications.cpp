@@ -216,7 +216,9 @@ std::vector<std::vector<std::size_t>> bondLists(const double* x, const double* y
       std::size_t idx = 0;
       if (width[k] > 0) {
         const double t = std::floor((c[k][i] - lo[k]) / width[k]);
-        idx = t >= static_cast<double>(cells[k]) ? cells[k] - 1 : static_cast<std::size_t>(t);
+        // A coordinate that is no finite number goes to the first cell rather than to an undefined index.
+        if (t >= static_cast<double>(cells[k])) idx = cells[k] - 1;
+        else if (t >= 0) idx = static_cast<std::size_t>(t);
       }
       cellOf[k][i] = idx;
     }
