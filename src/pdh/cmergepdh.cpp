@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <random>
 
 #include "console/colormsg.h"
@@ -266,43 +267,68 @@ void Cmergepdh::reportUnreadFile(const std::string& name, const char* where) {
   std::cerr << where << std::endl;
 }
 
-bool Cmergepdh::mergePdhsBlockPls(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
-  std::vector<double> d, c;
+namespace {
+
+// One drawn file as the group sum adds it.
+struct StDrawnFile {
+  std::uint64_t atoms = 0;
+  double binsPerUnit = 0;
+  std::vector<double> d;
+  std::vector<double> c;
+};
+
+bool readDrawnPls(const std::string& name, StDrawnFile& f) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(0);
+  StMergeHeader h;
+  if (readPlsHeader(in, size, h) != MergeRead::ok || !readPlsRows(in, h.rows, f.d, f.c)) return false;
+  f.atoms = h.atoms;
+  f.binsPerUnit = binsPerUnit(h.binValue);
+  return true;
+}
+
+bool readDrawnPdhs(const std::string& name, double commonBins, StDrawnFile& f) {
+  std::ifstream in(name);
+  StMergeHeader h;
+  if (!in || readPdhsHeader(in, h) != MergeRead::ok || !readPdhsRows(in, h.rows, f.d, f.c)) return false;
+  f.atoms = h.atoms;
+  f.binsPerUnit = commonBins;
+  return true;
+}
+
+}  // namespace
+
+bool Cmergepdh::sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions, bool binary) {
+  // A file drawn several times is read once and added as often as drawn, in
+  // drawing order: the same sums as reading it again, without the rereading.
+  std::map<int, StDrawnFile> drawn;
   for (int p : positions) {
-    const std::string& name = group.at(static_cast<std::size_t>(p)).name;
-    std::ifstream in(name, std::ios::binary);
-    StMergeHeader h;
-    std::uint64_t size = 0;
-    if (in) {
-      in.seekg(0, std::ios::end);
-      size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
-      in.seekg(0);
+    auto it = drawn.find(p);
+    if (it == drawn.end()) {
+      const std::string& name = group.at(static_cast<std::size_t>(p)).name;
+      StDrawnFile f;
+      // Read whole before anything is added, so a short file adds nothing.
+      if (!(binary ? readDrawnPls(name, f) : readDrawnPdhs(name, binWidth, f))) {
+        reportUnreadFile(name, binary ? mergetext::groupSumPls : mergetext::groupSumPdhs);
+        return false;
+      }
+      it = drawn.emplace(p, std::move(f)).first;
     }
-    // The file is read whole before anything is added, so a short file adds nothing.
-    if (!in || readPlsHeader(in, size, h) != MergeRead::ok || !readPlsRows(in, h.rows, d, c)) {
-      reportUnreadFile(name, mergetext::groupSumPls);
-      return false;
-    }
-    totalNumberOfAtoms += h.atoms;
-    addFileRows(d, c, binsPerUnit(h.binValue));
+    totalNumberOfAtoms += it->second.atoms;
+    addFileRows(it->second.d, it->second.c, it->second.binsPerUnit);
   }
   return true;
 }
 
+bool Cmergepdh::mergePdhsBlockPls(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
+  return sumGroup(group, positions, true);
+}
+
 bool Cmergepdh::mergePdhsBlockPdhs(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
-  std::vector<double> d, c;
-  for (int p : positions) {
-    const std::string& name = group.at(static_cast<std::size_t>(p)).name;
-    std::ifstream in(name);
-    StMergeHeader h;
-    if (!in || readPdhsHeader(in, h) != MergeRead::ok || !readPdhsRows(in, h.rows, d, c)) {
-      reportUnreadFile(name, mergetext::groupSumPdhs);
-      return false;
-    }
-    totalNumberOfAtoms += h.atoms;
-    addFileRows(d, c, binWidth);
-  }
-  return true;
+  return sumGroup(group, positions, false);
 }
 
 void Cmergepdh::calc() {

@@ -72,6 +72,7 @@ class Cmergepdh {
   bool startScan(std::vector<std::vector<StNameRadii>>& groups, StMergeSettings& s);
   static void placeInGroup(std::vector<std::vector<StNameRadii>>& groups, const StMergeSettings& s,
                            StNameRadii& entry, std::uint64_t atoms);
+  bool sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions, bool binary);
   void addFileRows(const std::vector<double>& d, const std::vector<double>& c, double b);
   void reportUnreadFile(const std::string& name, const char* where);
 };
