@@ -130,9 +130,9 @@ StPdhlResult readPdhl(std::istream& in, StPdhlFile& file) {
     return result;
   }
 
-  // Reserve no more than a modest start: a header may declare more rows than
-  // the file holds.
-  const std::size_t reserve = std::min<std::size_t>(file.rows, std::size_t(1) << 20);
+  // Reserve no more than a modest start (about 32 MB in all): a header may
+  // declare more rows than the file holds.
+  const std::size_t reserve = std::min<std::size_t>(file.rows, (std::size_t(1) << 22) / file.columns);
   file.grid.clear();
   file.grid.reserve(reserve);
   file.counts.assign(file.columns - 1, {});

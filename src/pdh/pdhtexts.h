@@ -49,6 +49,7 @@ inline constexpr const char* rangeNIgnored = "pdh: rangeN is used only for one a
 inline constexpr const char* binUnitIgnored = "pdh: the unit after the bin width is ignored; the width is read in Angstrom";
 inline constexpr const char* typeOutOfRange = "pdh: an atom's type is not among the grain's atom types";
 inline constexpr const char* pairsBeyond = " atom pairs lie beyond the last bin of the histogram and were not counted";
+// The answer of saveResults alone to a .plb or .pls name; a pdh block writes those files itself.
 inline constexpr const char* binaryNotAvailable = "pdh: binary histogram files (.plb, .pls) are not available in this version";
 inline constexpr const char* plbOneTypeOnly =
     "pdh: a .plb file holds the histogram of one atom type only; for several types it holds no rows (save .pls or .pdhl)";
