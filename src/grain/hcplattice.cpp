@@ -175,10 +175,16 @@ void StNanoGrain::buildHcpBaseHex() {
   long l = static_cast<long>(std::ceil(hcpRadius / a));
   double cut = hcpRadius;
   if (circle) {
-    // In a sphere a B or C site lies up to a/sqrt(3) from its base atom, so
-    // the disc reaches that much farther and the sphere test decides; a
-    // cylinder is the disc itself. The hexagon must cover the whole disc.
+    // A cylinder is the disc itself. In a sphere or a supersphere the shape
+    // test decides, so the disc must hold every base atom whose B or C site
+    // (up to a/sqrt(3) away) can lie within the shape. Every supersphere
+    // keeps |x| <= R a and |y| <= R b (its size and divisors). The hexagon
+    // must cover the whole disc.
+    if (layerSite == &StNanoGrain::buildHcpSuperSphere && shape)
+      cut = std::max(cut, kSqrt2 * shape->R * std::max(shape->a, shape->b));
     if (layerSite != &StNanoGrain::buildHcpCylinder) cut += a / kSqrt3;
+    if (!(cut / a <= kMaxSitesPerHalfAxis))
+      throw GrainError{msg::grainTooLarge + std::to_string(cut) + " / " + std::to_string(a * kSqrt2)};
     l = std::max(l, static_cast<long>(std::ceil(cut / (a * kSqrt3 / 2))) - 1);
   }
   const double cut2 = cut * cut * (1 + kSurfaceTolerance);

@@ -205,6 +205,29 @@ TEST(HcpStack, SecondSublatticeAndTerminations) {
   }
 }
 
+TEST(HcpStack, StretchedSuperSphereKeepsEverySiteWithinItsShape) {
+  // |x/2|^8 + |y/2|^8 + |z|^8 <= 7.5^8 reaches 15 in the plane, beyond the radius 10.
+  StNanoGrain grain;
+  const std::string sequence = "ABABABABA";
+  const auto run = runBlock(grain, {{"struct", "hcp"}, {"lp", "4"}, {"radius", "10"}, {"geometry", "cubic", "8", "2", "2", "1"},
+                                    {"atom", "Ni"}, {"hcpsl", "no"}, {"hcpabc", "abc", sequence}});
+  ASSERT_TRUE(run.ok) << run.err;
+  KeySet expected;
+  const double a = 4 / std::sqrt(2.0), d = 4 / std::sqrt(3.0), h = a * std::sqrt(3.0) / 2;
+  for (long i = 0; i < 9; ++i) {
+    const double ox = i % 2 ? h / 3 : 0, oy = i % 2 ? a / 2 : 0, z = static_cast<double>(i - 4) * d;
+    for (long p = -20; p <= 20; ++p)
+      for (long q = -20; q <= 20; ++q) {
+        const double x = q * h + ox, y = p * a + q * a / 2 + oy;
+        if (std::pow(std::fabs(x / 2), 8) + std::pow(std::fabs(y / 2), 8) + std::pow(std::fabs(z), 8) <=
+            std::pow(7.5, 8))
+          expected.insert(key(x, y, z));
+      }
+  }
+  EXPECT_EQ(grain.atoms.size(), expected.size());
+  EXPECT_TRUE(keys(grain.atoms) == expected);
+}
+
 TEST(HcpStack, SuperSphereCutsEachSiteWithThreeQuartersOfTheRadius) {
   // A cubic supersphere of exponent 2 is the sphere of radius 0.75 R.
   StNanoGrain grain;
