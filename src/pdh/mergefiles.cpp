@@ -58,7 +58,9 @@ bool getPdhFiles(const std::string& command, std::vector<StNameRadii>& files) {
   std::cerr.flush();
   // Run once and read everything it prints: the names and their count then
   // always agree, and no scratch file or pipe is left in the working folder.
-  FILE* pipe = popen(command.c_str(), "r");
+  // Like a background job, the command reads nothing from the terminal.
+  const std::string shellText = "exec </dev/null; " + command;
+  FILE* pipe = popen(shellText.c_str(), "r");
   if (pipe == nullptr) {
     errMsg(mergetext::listingNotRun + command);
     return false;

@@ -351,6 +351,8 @@ TEST_F(MergeFixture, ListingFailuresAreErrors) {
   const std::string err1 = "\033[48;5;1mERROR: \033[0m";
   const std::vector<Case> cases = {
       {"true", "numOfpdhfiles:  0\n", "ERROR: file listing is empty\n"},
+      // The command's input is empty, never the terminal.
+      {"cat", "numOfpdhfiles:  0\n", "ERROR: file listing is empty\n"},
       {"echo a.pdhs; exit 3", "", err1 + "mergepdh: the listing command failed (exit status 3): echo a.pdhs; exit 3\n"},
       {"no-such-listing-command-here 2>/dev/null", "",
        err1 + "mergepdh: the listing command failed (exit status 127): no-such-listing-command-here 2>/dev/null\n"},
