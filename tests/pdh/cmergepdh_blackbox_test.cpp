@@ -124,15 +124,16 @@ TEST(MergeBlackBox, RunsThatStop) {
     std::string err;  // part of standard error
   };
   const std::string err1 = "\033[48;5;1mERROR: \033[0m";
+  const std::string settings = " weight uniform 0 1\n flimit 1\n range 0 1 2\nend\nprint after\n";
   const std::vector<Case> cases = {
-      {"nothing listed", "mergepdh\n open true .pdhs\n weight uniform 0 1\n flimit 1\n range 0 1 2\nend\nprint after\n",
-       "mergepdh\nnumOfpdhfiles:  0\n\n", "ERROR: file listing is empty\nSTOP\n"},
-      {"listing fails", "mergepdh\n open ls none*.pdhs\n weight uniform 0 1\n flimit 1\n range 0 1 2\nend\n", "mergepdh\n\n",
+      {"nothing listed", "mergepdh\n open true .pdhs\n" + settings, "mergepdh\nnumOfpdhfiles:  0\n\n",
+       "ERROR: file listing is empty\nSTOP\n"},
+      {"listing fails", "mergepdh\n open ls none*.pdhs\n" + settings, "mergepdh\n\n",
        err1 + "mergepdh: the listing command failed (exit status 2): ls none*.pdhs\nSTOP\n"},
       {"weight missing", "mergepdh\n open ls\n flimit 1\n range 0 1 2\nend\nprint after\n", "mergepdh\n\n",
        "ERROR: weight distribution not given"},
-      {"variable in open", "stem = \"none\"\nmergepdh\n open ls ${stem}*.pdhs\n weight uniform 0 1\n flimit 1\n range 0 1 2\nend\n",
-       "mergepdh\n\n", err1 + "mergepdh: the listing command failed (exit status 2): ls none*.pdhs\n"},
+      {"variable in open", "stem = \"none\"\nmergepdh\n open ls ${stem}*.pdhs\n" + settings, "mergepdh\n\n",
+       err1 + "mergepdh: the listing command failed (exit status 2): ls none*.pdhs\n"},
   };
   for (const auto& c : cases) {
     const auto res = gstest::runScript(c.script);

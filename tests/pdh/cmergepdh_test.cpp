@@ -358,7 +358,8 @@ TEST_F(MergeFixture, ListingFailuresAreErrors) {
        err1 + "mergepdh: the listing command failed (exit status 127): no-such-listing-command-here 2>/dev/null\n"},
   };
   for (const auto& c : cases) {
-    const BlockRun r = run({{"open", c.command}, {"weight", "uniform 0 100"}, {"flimit", "1"}, {"range", "3", "1", "6"}});
+    const BlockRun r =
+        run({{"open", c.command}, {"weight", "uniform 0 100"}, {"flimit", "1"}, {"range", "3", "1", "6"}});
     ASSERT_TRUE(r.parsed) << c.command;
     EXPECT_EQ(r.out, c.out) << c.command;
     EXPECT_EQ(r.err, c.err) << c.command;
@@ -426,7 +427,8 @@ TEST_F(MergeFixture, BlockSettings) {
       {"no weight", {open, range, flimit}, false, "\n", "ERROR: weight distribution not given"},
       {"no range", {open, weight, flimit}, false, "\n", "ERROR: range not given"},
       {"no flimit", {open, weight, range}, false, "", err1 + "mergepdh: flimit not given\n"},
-      {"unknown key", {open, {"files2ave", "3"}}, false, "", "Error: cmergepdh  unknown command files2ave 3  line 109\n"},
+      {"unknown key", {open, {"files2ave", "3"}}, false, "",
+       "Error: cmergepdh  unknown command files2ave 3  line 109\n"},
       {"normal of width 0", {open, {"weight", "normal 5 0"}, range, flimit}, false, "", badWeight},
       {"weight missing a number", {open, {"weight", "lognormal 5"}, range, flimit}, false, "", badWeight},
       {"weight not a number", {open, {"weight", "uniform 1 x"}, range, flimit}, false, "", badWeight},
