@@ -134,7 +134,7 @@ void Cpdh::calc() {
     status = 1;
     openFile();
     if (printParams) dispParams();
-    if (!saveFile.empty() && status == 0) save();
+    if (!saveFile.empty() && status == 0) saveResults();
     return;
   }
   std::cout << pdhtext::startComputation << '\n';
@@ -142,17 +142,7 @@ void Cpdh::calc() {
   if (calcMethod == nullptr) chooseMethod();
   (this->*calcMethod)();
   if (diffTime) std::cout << pdhtext::computationTime << std::difftime(endTime, startTime) << '\n';
-  if (!saveFile.empty() && status == 0) save();
-}
-
-// The binary layouts here, the text layouts (and the warning for an unknown
-// name) by saveResults.
-void Cpdh::save() {
-  switch (pdhFileFormat(saveFile)) {
-    case PdhFileFormat::plb: saveBinFile(); break;
-    case PdhFileFormat::pls: saveBinFilePLS(); break;
-    default: saveResults(); break;
-  }
+  if (!saveFile.empty() && status == 0) saveResults();
 }
 
 void Cpdh::dispParams() {

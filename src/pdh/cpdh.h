@@ -74,7 +74,7 @@ class Cpdh {
                     const std::string& title);
   void pdhByCppThreads();
 
-  // Histogram files (pdhtextfiles.cpp): the writer is chosen by the save name's extension.
+  // Histogram files: saveResults (pdhtextfiles.cpp) picks the text or binary writer by the save name.
   void saveResults();
   void savePdhsFile();
   void savePdhlFile();
@@ -94,7 +94,6 @@ class Cpdh {
 
  private:
   void chooseMethod();
-  void save();
   bool makeBinning(double lengthFactor, bool useRangeN, StBinning& b);
   bool readThreads(int& n);
   void warnBeyond(std::uint64_t beyond);

@@ -148,11 +148,8 @@ void Cpdh::saveResults() {
     case PdhFileFormat::lhs: saveLhsFile(); break;
     case PdhFileFormat::pdhl: savePdhlFile(); break;
     case PdhFileFormat::pdhs: savePdhsFile(); break;
-    case PdhFileFormat::plb:
-    case PdhFileFormat::pls:
-      errMsg(pdhtext::binaryNotAvailable);
-      status = 3;
-      break;
+    case PdhFileFormat::plb: saveBinFile(); break;
+    case PdhFileFormat::pls: saveBinFilePLS(); break;
     case PdhFileFormat::unknown: std::cerr << pdhtext::notSaved << '\n'; break;
   }
 }

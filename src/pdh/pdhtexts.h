@@ -50,7 +50,6 @@ inline constexpr const char* binUnitIgnored = "pdh: the unit after the bin width
 inline constexpr const char* typeOutOfRange = "pdh: an atom's type is not among the grain's atom types";
 inline constexpr const char* pairsBeyond = " atom pairs lie beyond the last bin of the histogram and were not counted";
 // The answer of saveResults alone to a .plb or .pls name; a pdh block writes those files itself.
-inline constexpr const char* binaryNotAvailable = "pdh: binary histogram files (.plb, .pls) are not available in this version";
 inline constexpr const char* plbOneTypeOnly =
     "pdh: a .plb file holds the histogram of one atom type only; for several types it holds no rows (save .pls or .pdhl)";
 inline constexpr const char* binNotNumber = "pdh: the bin width is not a number; nothing saved";

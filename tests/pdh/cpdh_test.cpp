@@ -322,8 +322,9 @@ TEST_F(PdhFixture, ErrorsAndTheirStatus) {
        "\033[48;5;1mERROR: \033[0mpdh: rangeN needs at least 2 bins\n"},
       {"rangeN backwards", {{1, 0, 0}, {0, 1, 0}}, 1, {{"rangeN", "5", "10", "1"}}, 2,
        "\033[48;5;1mERROR: \033[0mpdh: the stop of rangeN must lie above its start\n"},
-      {"open", {{1, 0, 0}, {0, 1, 0}}, 1, {{"open", "a.pdhl"}}, 1,
-       "\033[48;5;1mERROR: \033[0mpdh: reading histogram files (open) is not available in this version\n"},
+      {"open of a missing file", {{1, 0, 0}, {0, 1, 0}}, 1, {{"open", "a.pdhl"}}, 1,
+       "ERROR: file couldn't be opened\n\033[48;5;1mERROR: \033[0mpdh: no histogram loaded from a.pdhl: it cannot be "
+       "opened\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> names = {"Fe", "Ni"};

@@ -54,8 +54,9 @@ TEST(PdhBlackBox, Scripts) {
        {}},
       {"unknown save format", grainBlock() + "pdh\n save g.txt\nend\nprint after\n", kStart + "\n after\n",
        "Warning:  PDH results not saved\n", {}},
-      {"open is not available", "pdh\n open g.pdhl\nend\n", "pdh\n\n",
-       "\033[48;5;1mERROR: \033[0mpdh: reading histogram files (open) is not available in this version\n"
+      {"open of a missing file", "pdh\n open g.pdhl\nend\n", "pdh\n\n",
+       "ERROR: file couldn't be opened\n\033[48;5;1mERROR: \033[0mpdh: no histogram loaded from g.pdhl: it cannot be "
+       "opened\n"
        "ERROR: PDH status not OK\nSTOP\n",
        {}},
       {"file that cannot be written", grainBlock() + "pdh\n save no/such/folder/g.pdhs\nend\n", kStart + "\n",

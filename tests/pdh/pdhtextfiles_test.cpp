@@ -201,8 +201,6 @@ TEST_F(FilesFixture, SaveErrors) {
       {"unknown layout", path("h.txt"), "openmp", 0, "Warning:  PDH results not saved\n"},
       {"cannot open", path("no/such/folder/h.pdhs"), "openmp", 3,
        "ERROR: couldn't open file for saving, PDH results will be lost\n"},
-      {"binary layout", path("h.plb"), "openmp", 3,
-       "\033[48;5;1mERROR: \033[0mpdh: binary histogram files (.plb, .pls) are not available in this version\n"},
       {"several types from worker threads", path("h.pdhs"), "stdthread", 3,
        "\033[48;5;1mERROR: \033[0mpdh: the worker-thread method counts only the total histogram; a file of several "
        "atom types needs mthmode openmp\n"},
