@@ -73,7 +73,6 @@ constexpr const char* missingValue = " a value is missing in the grain setting: 
 constexpr const char* noBlockEnd = " the grain block has no end";
 constexpr const char* badShellLine = " a core-shell line needs a strain and a radius, or rand p1 p2 rand R1 R2: ";
 constexpr const char* badVectorKey = " unknown unit-cell vector: ";
-constexpr const char* notAvailable = " not available in this version: ";
 constexpr const char* massBadType = " a mass record names an atom type by its number, from 1 as in the LAMMPS file: ";
 constexpr const char* massNotPositive = " a mass must be a positive number: ";
 constexpr const char* massTypeMissing = " a mass record names atom type ";
