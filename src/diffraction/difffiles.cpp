@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 
+#include "console/filetext.h"
 #include "diffraction/cdiff.h"
 #include "diffraction/difftexts.h"
 #include "grain/elements.h"
@@ -117,14 +117,9 @@ void Cdiff::saveDiffFile(const std::string& name) {
   std::ofstream file;
   openOrThrow(file, name, std::ios::out | std::ios::trunc | std::ios::binary);
   std::ostream& (*eol)(std::ostream&) = unix2dox ? endld : endlu;
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[64];
-  asctime_r(&local, date);  // ends with its own line feed
   file << difftext::diffVersion << eol;
   file << difftext::diffTitle << eol;
-  file << difftext::diffDate << date;
+  file << difftext::diffDate << filetext::headerDate();  // ends with its own line feed
   file << difftext::diffSizeRC << data2Theta.size << difftext::diffColumns << eol;
   file << difftext::diffNumOfAtoms << atomListLength(*this) << eol;
   file << *this;

@@ -2,12 +2,12 @@
 // their header lines and number formats.
 #include "pdh/avefiles.h"
 
-#include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <vector>
 
+#include "console/filetext.h"
 #include "pdh/avetexts.h"
 #include "pdh/cavepdh.h"
 
@@ -23,16 +23,6 @@ std::string sizeField(std::size_t rowsWritten, std::size_t nrows, std::size_t co
 }  // namespace AvePdh
 
 namespace {
-
-// The local time as asctime writes it, with its line feed.
-std::string dateText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[64];
-  asctime_r(&local, date);
-  return date;
-}
 
 // What every layout writes: the pair titles and the grid.
 struct StAveTable {
@@ -101,7 +91,7 @@ void Cavepdh::saveFilePdhs() {
     out << "#ver: 1\n";
     out << "#title: " << avetext::pdhsTitle << '\n';
     out << "#sizeRC: " << AvePdh::sizeField(rows, t.nrows, cols) << '\n';
-    out << "#date: " << dateText();
+    out << "#date: " << filetext::headerDate();
     out << "#atomTypes: " << numberOfAtomTypes;
     for (const auto& name : atomNames) out << ' ' << name;
     out << '\n';
@@ -126,7 +116,7 @@ void Cavepdh::saveFileLhs() {
       rows = 0;
       for (std::size_t i = 0; i < t.nrows; ++i) rows += rowHasCounts(*this, i) ? 1 : 0;
     }
-    out << "#date: " << dateText();
+    out << "#date: " << filetext::headerDate();
     out << "#sizeRC: " << AvePdh::sizeField(rows, t.nrows, cols) << '\n';
     out << "#latticeParam: 1\n";
     out << "#grainRadius: " << 0.5 * maxBin << '\n';

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -14,6 +13,7 @@
 #include <random>
 
 #include "console/colormsg.h"
+#include "console/filetext.h"
 #include "grain/crandom.h"
 #include "pdh/mergetexts.h"
 #include "pdh/pdhhandover.h"
@@ -43,15 +43,6 @@ const char* missingText(Cmergepdh::EmergePdhStatus code) {
     case Cmergepdh::NO_RANGE: return mergetext::noRange;
   }
   return "";
-}
-
-std::string localDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[64];
-  asctime_r(&local, date);
-  return date;
 }
 
 bool isTextListing(const std::string& openFiles) { return openFiles.find(".pdhs") != std::string::npos; }
@@ -421,7 +412,8 @@ void Cmergepdh::calc() {
 bool Cmergepdh::saveFilePdhs() {
   std::ofstream out(saveFile, std::ios::out | std::ios::trunc);
   if (out) {
-    writeMergedPdh(out, mergedPdh, numberOfAtomTypes, totalNumberOfAtoms, binWidth, minBin, maxBin, localDate());
+    writeMergedPdh(out, mergedPdh, numberOfAtomTypes, totalNumberOfAtoms, binWidth, minBin, maxBin,
+                   filetext::headerDate());
     out.close();
   }
   if (!out) {

@@ -3,7 +3,6 @@
 #include "pdh/pdhtextfiles.h"
 
 #include <cmath>
-#include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "console/colormsg.h"
+#include "console/filetext.h"
 #include "pdh/cpdh.h"
 #include "pdh/pdhtexts.h"
 
@@ -67,16 +67,6 @@ bool tableOf(const Cpdh& pdh, StPdhTable& t) {
       return false;
     }
   return true;
-}
-
-// The local time as asctime writes it, with its line feed.
-std::string dateText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[64];
-  asctime_r(&local, date);
-  return date;
 }
 
 std::string generalText(double v, int precision) {
@@ -171,7 +161,7 @@ void Cpdh::savePdhsFile() {
     out << "#title: " << pdhtext::computedTitle << '\n';
     out << "#sizeRC: " << reservedField(std::to_string(rows) + '\t' + std::to_string(cols), pdhtext::pdhsSizeField)
         << '\n';
-    out << "#date: " << dateText();
+    out << "#date: " << filetext::headerDate();
     writeTypesLine(out, t);
     out << "#atomsNumber: " << t.atoms << '\n';
     out << "#atomsXYZ: " << t.atomsXYZ << '\n';
@@ -190,7 +180,7 @@ void Cpdh::savePdhlFile() {
     out << "#ver: 0\n";
     out << "#title: " << title << '\n';
     out << "#sizeRC: " << t.grid->size << '\t' << t.titles.size() + 1 << '\n';
-    out << "#date: " << dateText();
+    out << "#date: " << filetext::headerDate();
     writeTypesLine(out, t);
     out << "#atomsNumber: " << t.atoms << '\n';
     out << "#atomsXYZ: " << t.atomsXYZ << '\n';
@@ -205,7 +195,7 @@ void Cpdh::saveLhsFile() {
   writeFile(*this, [this](std::ostream& out, const StPdhTable& t) {
     const double radius = t.grid->size > 0 ? t.grid->data[t.grid->size - 1] / 2 : 0.0;
     out << "#: AVE pdh\n";
-    out << "#date: " << dateText();
+    out << "#date: " << filetext::headerDate();
     out << "#sizeRC: " << t.grid->size << '\t' << t.titles.size() + 1 << '\n';
     out << "#latticeParam: 1\n";
     out << "#grainRadius: " << radius << '\n';

@@ -1,0 +1,72 @@
+// File-format helpers every writer and reader shares: the header date,
+// little-endian binary fields and the checked close.
+#include "console/filetext.h"
+
+#include <bit>
+#include <ctime>
+#include <istream>
+#include <ostream>
+
+namespace filetext {
+
+std::string headerDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[64];  // asctime needs 26; a five-digit year would need more
+  asctime_r(&local, date);
+  return date;
+}
+
+namespace {
+
+void encode(std::uint64_t v, char (&b)[8]) {
+  for (int k = 0; k < 8; ++k) b[k] = static_cast<char>((v >> (8 * k)) & 0xFFu);
+}
+
+}  // namespace
+
+void putU64(std::string& out, std::uint64_t v) {
+  char b[8];
+  encode(v, b);
+  out.append(b, 8);
+}
+
+void putF64(std::string& out, double v) { putU64(out, std::bit_cast<std::uint64_t>(v)); }
+
+void putU64(std::ostream& out, std::uint64_t v) {
+  char b[8];
+  encode(v, b);
+  out.write(b, 8);
+}
+
+void putF64(std::ostream& out, double v) { putU64(out, std::bit_cast<std::uint64_t>(v)); }
+
+std::uint64_t getU64(const unsigned char* bytes) {
+  std::uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | bytes[k];
+  return v;
+}
+
+double getF64(const unsigned char* bytes) { return std::bit_cast<double>(getU64(bytes)); }
+
+bool readU64(std::istream& in, std::uint64_t& v) {
+  unsigned char b[8];
+  if (!in.read(reinterpret_cast<char*>(b), 8)) return false;
+  v = getU64(b);
+  return true;
+}
+
+bool readF64(std::istream& in, double& v) {
+  std::uint64_t bits = 0;
+  if (!readU64(in, bits)) return false;
+  v = std::bit_cast<double>(bits);
+  return true;
+}
+
+bool closeChecked(std::ofstream& out) {
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace filetext

@@ -1,0 +1,31 @@
+// File-format helpers every writer and reader shares: the header date,
+// little-endian binary fields and the checked close.
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <iosfwd>
+#include <string>
+
+namespace filetext {
+
+// The local time as asctime writes it ("Mon Dec 14 09:05:01 2026"), with its line feed.
+std::string headerDate();
+
+// The binary files are little-endian whatever the host's byte order: 8 bytes,
+// least significant first; a double as its IEEE-754 bits.
+void putU64(std::string& out, std::uint64_t v);
+void putF64(std::string& out, double v);
+void putU64(std::ostream& out, std::uint64_t v);
+void putF64(std::ostream& out, double v);
+// The value of 8 little-endian bytes.
+std::uint64_t getU64(const unsigned char* bytes);
+double getF64(const unsigned char* bytes);
+// The next 8 bytes of `in` as such a field; false, with `v` untouched, when the file ends first.
+bool readU64(std::istream& in, std::uint64_t& v);
+bool readF64(std::istream& in, double& v);
+
+// Closes the file; false when the close or any write before it failed, so that
+// a short file (full disk, lost device) never passes for a saved result.
+bool closeChecked(std::ofstream& out);
+
+}  // namespace filetext
