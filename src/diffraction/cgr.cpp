@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "console/cprogress.h"
+#include "console/filetext.h"
 #include "script/scriptanalyser.h"
 
 namespace {
@@ -297,14 +298,12 @@ void Cgr::saveBinFile(const std::string& name) {
     std::cerr << text::cannotOpen << "\n";
     throw GR_FILE;
   }
-  // Integers and doubles in the host's byte order, which the file declares as little-endian.
-  const std::uint64_t n = dataR.size;
   out.write(text::grbVersion, 3);
-  out.write(reinterpret_cast<const char*>(&n), sizeof n);
+  filetext::putU64(out, dataR.size);
   out.write(text::grbData, 4);
   for (std::size_t i = 0; i < dataR.size; ++i) {
-    out.write(reinterpret_cast<const char*>(&dataR.data[i]), sizeof(double));
-    out.write(reinterpret_cast<const char*>(&dataG.data[i]), sizeof(double));
+    filetext::putF64(out, dataR.data[i]);
+    filetext::putF64(out, dataG.data[i]);
   }
   checkWritten(out, name);
 }

@@ -3,7 +3,6 @@
 #include "diffraction/difffiles.h"
 
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -19,19 +18,6 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 
 std::size_t atomListLength(const Cdiff& d) {
   return d.pdh != nullptr && d.pdh->grain != nullptr ? d.pdh->grain->atoms.size() : 0;
-}
-
-// The files are little-endian whatever the machine.
-void putU64(std::ostream& out, std::uint64_t v) {
-  char b[8];
-  for (int k = 0; k < 8; ++k) b[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
-  out.write(b, 8);
-}
-void putF64(std::ostream& out, double v) {
-  std::uint64_t bits;
-  static_assert(sizeof bits == sizeof v);
-  std::memcpy(&bits, &v, sizeof v);
-  putU64(out, bits);
 }
 
 void openOrThrow(std::ofstream& file, const std::string& name, std::ios::openmode mode) {
@@ -139,13 +125,13 @@ void Cdiff::saveBinFile(const std::string& name) {
   openOrThrow(file, name, std::ios::out | std::ios::trunc | std::ios::binary);
   const std::size_t n = data2Theta.size;
   file.write(difftext::binVersion, 3);
-  putU64(file, n);
-  putU64(file, saveMode);
-  putU64(file, atomListLength(*this));
+  filetext::putU64(file, n);
+  filetext::putU64(file, saveMode);
+  filetext::putU64(file, atomListLength(*this));
   file.write(difftext::binDataMark, 4);
   const StDataGeneric<double>* columns[4] = {&data2Theta, &dataQ, &dataI, &dataS};
   for (std::size_t i = 0; i < n; ++i)
     for (int c = 0; c < 4; ++c)
-      if (saveMode & (1u << c)) putF64(file, columns[c]->data[i]);
+      if (saveMode & (1u << c)) filetext::putF64(file, columns[c]->data[i]);
   closeOrThrow(file, name);
 }

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "console/colormsg.h"
+#include "console/filetext.h"
 #include "pdh/mergetexts.h"
 #include "script/clkeyvalues.h"
 
@@ -32,21 +33,8 @@ bool parseCount(const std::string& text, std::uint64_t& v) {
 
 bool startsWith(const std::string& line, const char* key) { return line.rfind(key, 0) == 0; }
 
-// Little-endian fields of the binary files.
-bool readU64(std::istream& in, std::uint64_t& v) {
-  unsigned char b[8];
-  if (!in.read(reinterpret_cast<char*>(b), 8)) return false;
-  v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-  return true;
-}
-
-bool readF64(std::istream& in, double& v) {
-  std::uint64_t bits = 0;
-  if (!readU64(in, bits)) return false;
-  std::memcpy(&v, &bits, sizeof v);
-  return true;
-}
+using filetext::readF64;
+using filetext::readU64;
 
 bool usableBinValue(double b) { return std::isfinite(b) && b > 0; }
 

@@ -3,7 +3,6 @@
 // listing of a PLS file's leading fields.
 #include "pdh/pdhbinaryfiles.h"
 
-#include <bit>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -12,26 +11,9 @@
 #include <vector>
 
 #include "console/colormsg.h"
+#include "console/filetext.h"
 #include "pdh/cpdh.h"
 #include "pdh/pdhtexts.h"
-
-namespace pdhbin {
-
-void putU64(std::string& out, std::uint64_t v) {
-  for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFFu));
-}
-
-void putF64(std::string& out, double v) { putU64(out, std::bit_cast<std::uint64_t>(v)); }
-
-std::uint64_t getU64(const unsigned char* bytes) {
-  std::uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | bytes[k];
-  return v;
-}
-
-double getF64(const unsigned char* bytes) { return std::bit_cast<double>(getU64(bytes)); }
-
-}  // namespace pdhbin
 
 namespace {
 
@@ -105,16 +87,16 @@ void Cpdh::saveBinFile() {
   std::ofstream out = openForSaving(*this);
   if (!out) return;
   std::string buffer = pdhtext::plbMarker;
-  pdhbin::putU64(buffer, T);
+  filetext::putU64(buffer, T);
   if (T == 1) {
     const std::string& name = grain->atomTypes[0].name;
-    pdhbin::putU64(buffer, name.size());
+    filetext::putU64(buffer, name.size());
     buffer += name;
-    pdhbin::putU64(buffer, dataX.size);
+    filetext::putU64(buffer, dataX.size);
     buffer += pdhtext::binaryData;
     for (std::size_t i = 0; i < dataX.size; ++i) {
-      pdhbin::putF64(buffer, dataX.data[i]);
-      pdhbin::putF64(buffer, dataY.data[i]);
+      filetext::putF64(buffer, dataX.data[i]);
+      filetext::putF64(buffer, dataY.data[i]);
       if (buffer.size() >= kFlushBytes) flush(out, buffer);
     }
   } else {
@@ -143,29 +125,29 @@ void Cpdh::saveBinFilePLS() {
   if (!out) return;
 
   std::string buffer = pdhtext::plsMarker;
-  pdhbin::putU64(buffer, T);
+  filetext::putU64(buffer, T);
   for (std::size_t t = 0; t < T; ++t) {
-    pdhbin::putU64(buffer, grain->atomTypes[t].name.size());
+    filetext::putU64(buffer, grain->atomTypes[t].name.size());
     buffer += grain->atomTypes[t].name;
   }
-  pdhbin::putU64(buffer, grain != nullptr ? grain->atoms.size() : 0);
-  pdhbin::putF64(buffer, binValue);
+  filetext::putU64(buffer, grain != nullptr ? grain->atoms.size() : 0);
+  filetext::putF64(buffer, binValue);
   // R, min and max are known only after the rows: placeholders now, the values at the end.
   const auto countsAt = static_cast<std::streamoff>(buffer.size());
   std::uint64_t rows = 0;
   double minX = std::numeric_limits<double>::infinity();
   double maxX = 0;
-  pdhbin::putU64(buffer, rows);
-  pdhbin::putF64(buffer, minX);
-  pdhbin::putF64(buffer, maxX);
+  filetext::putU64(buffer, rows);
+  filetext::putF64(buffer, minX);
+  filetext::putF64(buffer, maxX);
   buffer += pdhtext::binaryData;
 
   for (std::size_t i = 0; i < dataX.size; ++i) {
     bool counted = false;
     for (const auto* c : columns) counted = counted || c->data[i] > 0;
     if (!counted) continue;
-    pdhbin::putF64(buffer, dataX.data[i]);
-    for (const auto* c : columns) pdhbin::putF64(buffer, c->data[i]);
+    filetext::putF64(buffer, dataX.data[i]);
+    for (const auto* c : columns) filetext::putF64(buffer, c->data[i]);
     ++rows;
     if (dataX.data[i] < minX) minX = dataX.data[i];
     maxX = dataX.data[i];
@@ -174,9 +156,9 @@ void Cpdh::saveBinFilePLS() {
   flush(out, buffer);
 
   std::string sizes;
-  pdhbin::putU64(sizes, rows);
-  pdhbin::putF64(sizes, minX);
-  pdhbin::putF64(sizes, maxX);
+  filetext::putU64(sizes, rows);
+  filetext::putF64(sizes, minX);
+  filetext::putF64(sizes, maxX);
   out.seekp(countsAt);
   flush(out, sizes);
   finish(*this, out);
@@ -204,16 +186,16 @@ void Cpdh::openBinFilePLS() {
   if (!read(3)) return shortFile();
   std::cout << std::string(reinterpret_cast<const char*>(bytes), 3) << '\n';
   if (!read(8)) return shortFile();
-  std::cout << pdhtext::sizeofSizeT << sizeof(std::uint64_t) << ", " << pdhbin::getU64(bytes) << '\n';
+  std::cout << pdhtext::sizeofSizeT << sizeof(std::uint64_t) << ", " << filetext::getU64(bytes) << '\n';
   if (!read(8)) return shortFile();
-  std::cout << pdhbin::getU64(bytes) << '\n';
+  std::cout << filetext::getU64(bytes) << '\n';
   if (!read(1)) return shortFile();
   if (bytes[0] != 0) std::cout << static_cast<char>(bytes[0]);
   std::cout << ':' << static_cast<long long>(in.tellg()) << '\n';
   if (!read(8)) return shortFile();
-  std::cout << pdhbin::getU64(bytes) << '\n';
+  std::cout << filetext::getU64(bytes) << '\n';
   if (!read(16)) return shortFile();
-  std::cout << pdhtext::sizeofDouble << sizeof(double) << "    " << defaultText(pdhbin::getF64(bytes)) << ",   "
-            << defaultText(pdhbin::getF64(bytes + 8)) << '\n';
+  std::cout << pdhtext::sizeofDouble << sizeof(double) << "    " << defaultText(filetext::getF64(bytes)) << ",   "
+            << defaultText(filetext::getF64(bytes + 8)) << '\n';
   warnMsg(pdhtext::plsListedOnly + inputFile);
 }

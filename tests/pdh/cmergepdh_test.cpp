@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
 
+#include "console/filetext.h"
 #include "grain/crandom.h"
 #include "pdh_support.h"
 #include "support/runner.h"
@@ -38,14 +38,8 @@ std::string pdhsFile(std::uint64_t atoms, const std::string& bin, const Rows& ro
   return s.str();
 }
 
-void putU64(std::string& s, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void putF64(std::string& s, double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  putU64(s, bits);
-}
+using filetext::putF64;
+using filetext::putU64;
 
 // A PLS file, byte by byte: marker, type count, one name entry per type, the
 // header fields, "DATA" and the rows of a distance and one count.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "console/filetext.h"
 #include "pdh_support.h"
 #include "support/runner.h"
 
@@ -33,24 +34,6 @@ struct BinaryFixture : ::testing::Test {
   BinaryFixture() { pdh.grain = &grain; }
   std::string path(const std::string& n) { return (dir / n).string(); }
 };
-
-TEST(PdhBinaryEncoding, LittleEndianIntegersAndIeeeDoubles) {
-  EXPECT_EQ(u64(2), std::string("\x02\0\0\0\0\0\0\0", 8));
-  EXPECT_EQ(f64(0.5), std::string("\0\0\0\0\0\0\xe0\x3f", 8));
-  for (std::uint64_t v : {0ull, 1ull, 0x0102030405060708ull, ~0ull}) {
-    std::string s;
-    pdhbin::putU64(s, v);
-    EXPECT_EQ(s, u64(v));
-    EXPECT_EQ(pdhbin::getU64(reinterpret_cast<const unsigned char*>(s.data())), v);
-  }
-  for (double v : {0.0, -0.0, 0.03125, 1e-310, kInf, 3.141592653589793}) {
-    std::string s;
-    pdhbin::putF64(s, v);
-    EXPECT_EQ(s, f64(v));
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(pdhbin::getF64(reinterpret_cast<const unsigned char*>(s.data()))),
-              std::bit_cast<std::uint64_t>(v));
-  }
-}
 
 // Histograms counted by the pdh block and saved in both binary layouts.
 TEST_F(BinaryFixture, ExactBytesOfCountedHistograms) {
@@ -108,15 +91,15 @@ TEST_F(BinaryFixture, PlsOffsetsOfAOneTypeFile) {
   const std::string b = gstest::readFile(dir / "h.pls");
   ASSERT_GE(b.size(), 64u);
   auto at = [&b](std::size_t k) { return reinterpret_cast<const unsigned char*>(b.data() + k); };
-  EXPECT_EQ(pdhbin::getU64(at(20)), 3u);     // N
-  EXPECT_EQ(pdhbin::getF64(at(28)), 0.25);   // bin value
-  const std::uint64_t rows = pdhbin::getU64(at(36));
+  EXPECT_EQ(filetext::getU64(at(20)), 3u);     // N
+  EXPECT_EQ(filetext::getF64(at(28)), 0.25);   // bin value
+  const std::uint64_t rows = filetext::getU64(at(36));
   EXPECT_EQ(rows, 2u);                       // 1.80 A twice, 2.00 A once
   EXPECT_EQ(b.substr(60, 4), "DATA");
   EXPECT_EQ(b.size(), 64 + 16 * rows);
-  EXPECT_EQ(pdhbin::getF64(at(44)), pdhbin::getF64(at(64)));           // min is the first row
-  EXPECT_EQ(pdhbin::getF64(at(52)), pdhbin::getF64(at(64 + 16)));      // max the last
-  EXPECT_EQ(pdhbin::getF64(at(64 + 8)) + pdhbin::getF64(at(64 + 24)), 3.0);  // every pair counted
+  EXPECT_EQ(filetext::getF64(at(44)), filetext::getF64(at(64)));           // min is the first row
+  EXPECT_EQ(filetext::getF64(at(52)), filetext::getF64(at(64 + 16)));      // max the last
+  EXPECT_EQ(filetext::getF64(at(64 + 8)) + filetext::getF64(at(64 + 24)), 3.0);  // every pair counted
 }
 
 // Histogram sets placed by hand: an empty one, and what the writers must refuse.
