@@ -70,8 +70,7 @@ std::string exactText(double v) {
 // The file could not be written completely (disk full, I/O error): say so
 // rather than leave a short file behind as if it were a result.
 void checkWritten(std::ofstream& out, const std::string& name) {
-  out.close();
-  if (out.fail()) {
+  if (!filetext::closeChecked(out)) {
     std::cerr << text::cannotWrite << name << "\n";
     throw Cgr::GR_FILE;
   }

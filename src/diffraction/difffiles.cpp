@@ -30,8 +30,7 @@ void openOrThrow(std::ofstream& file, const std::string& name, std::ios::openmod
 
 // A full disk or a lost device must not pass for a saved pattern.
 void closeOrThrow(std::ofstream& file, const std::string& name) {
-  file.close();
-  if (file.fail()) {
+  if (!filetext::closeChecked(file)) {
     std::cerr << difftext::cannotWrite << name << '\n';
     throw Cdiff::DIFF_FILE;
   }

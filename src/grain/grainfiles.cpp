@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "console/filetext.h"
 #include "grain/csupersphere.h"
 #include "grain/elements.h"
 
@@ -58,8 +59,7 @@ std::ofstream openAtomFile(const std::string& name) {
 
 // A full disk or a lost device must not pass for a saved grain.
 void closeAtomFile(std::ofstream& out, const std::string& name) {
-  out.close();
-  if (!out) {
+  if (!filetext::closeChecked(out)) {
     std::cerr << text::atomFileNotWritten << name << "\n";
     throw ST_FILE;
   }
@@ -322,8 +322,7 @@ void StNanoGrain::saveHeader() {
     throw ST_FILE;
   }
   writeHeaderFile(out, *this);
-  out.close();
-  if (!out) {
+  if (!filetext::closeChecked(out)) {
     std::cerr << text::headerNotOpened << headerFile << "\n";
     throw ST_FILE;
   }

@@ -77,8 +77,7 @@ void writeFile(const Cavepdh& ave, Body body) {
     }
   std::ofstream out(ave.saveFile, std::ios::out | std::ios::trunc);
   if (out) body(out, table);
-  if (out) out.close();
-  if (!out) std::cerr << avetext::cannotSave << ave.saveFile << '\n';
+  if (!filetext::closeChecked(out)) std::cerr << avetext::cannotSave << ave.saveFile << '\n';
 }
 
 }  // namespace

@@ -411,12 +411,10 @@ void Cmergepdh::calc() {
 
 bool Cmergepdh::saveFilePdhs() {
   std::ofstream out(saveFile, std::ios::out | std::ios::trunc);
-  if (out) {
+  if (out)
     writeMergedPdh(out, mergedPdh, numberOfAtomTypes, totalNumberOfAtoms, binWidth, minBin, maxBin,
                    filetext::headerDate());
-    out.close();
-  }
-  if (!out) {
+  if (!filetext::closeChecked(out)) {
     std::cerr << mergetext::cannotSave << saveFile << std::endl;
     return false;
   }

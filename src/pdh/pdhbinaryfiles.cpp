@@ -62,8 +62,7 @@ void flush(std::ofstream& out, std::string& buffer) {
 // A write or close that failed loses the results: reported like a file that
 // cannot be opened.
 void finish(Cpdh& pdh, std::ofstream& out) {
-  out.close();
-  if (!out) {
+  if (!filetext::closeChecked(out)) {
     std::cerr << pdhtext::cannotSave << '\n';
     pdh.status = 3;
   }

@@ -123,8 +123,7 @@ void writeFile(Cpdh& pdh, Body body) {
     return;
   }
   body(out, table);
-  out.close();
-  if (!out) {
+  if (!filetext::closeChecked(out)) {
     std::cerr << pdhtext::cannotSave << '\n';
     pdh.status = 3;
   }
