@@ -29,15 +29,8 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 void appendAtom(std::vector<StAtom>& atoms, double x, double y, double z, std::size_t type, bool selected = false) {
-  StAtom a;
-  a.x = x;
-  a.y = y;
-  a.z = z;
-  a.r2 = x * x + y * y + z * z;
-  a.id = StAtom::idIterator++;
-  a.typeIndex = type;
-  a.selected = selected;
-  atoms.push_back(std::move(a));
+  atoms.push_back(atomAt(x, y, z, type));
+  atoms.back().selected = selected;
 }
 
 // A length read from the script: written values must be positive, drawn ones

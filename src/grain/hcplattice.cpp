@@ -44,20 +44,9 @@ constexpr double kMaxSitesPerHalfAxis = 1e5;
 // The same bound as for written sequences.
 constexpr std::size_t kMaxLayers = CParseABC::kMaxLayers;
 
-StAtom makeAtom(double x, double y, double z, std::size_t type) {
-  StAtom a;
-  a.x = x;
-  a.y = y;
-  a.z = z;
-  a.r2 = x * x + y * y + z * z;
-  a.id = StAtom::idIterator++;
-  a.typeIndex = type;
-  return a;
-}
-
 // The per-site candidate: base + shift, type 0, with the next id.
 StAtom siteAtom(const StAtom& base, const StVector& shift) {
-  return makeAtom(base.x + shift.x, base.y + shift.y, base.z + shift.z, 0);
+  return atomAt(base.x + shift.x, base.y + shift.y, base.z + shift.z, 0);
 }
 
 std::size_t layerCount(const std::string& text) {
@@ -259,18 +248,18 @@ void StNanoGrain::buildHcpLayers() {
     const std::size_t t = atomTypes.size() == 1 ? 0 : 1;
     const std::size_t N = atoms.size();
     if (hcpsurfA == 1 || hcpsurfA == 2) {
-      for (std::size_t i = 0; i < N; ++i) atoms.push_back(makeAtom(atoms[i].x, atoms[i].y, atoms[i].z + e, t));
+      for (std::size_t i = 0; i < N; ++i) atoms.push_back(atomAt(atoms[i].x, atoms[i].y, atoms[i].z + e, t));
       if (hcpsurfA == 2) {
         atomTypes.push_back({text::hydrogen, ""});
         const std::size_t h = atomTypes.size() - 1;
         atoms.reserve(atoms.size() + C0 + (N - CB));
         for (std::size_t i = 0; i < C0; ++i)
-          atoms.push_back(makeAtom(atoms[i].x, atoms[i].y, atoms[i].z - kHydrogenBond, h));
+          atoms.push_back(atomAt(atoms[i].x, atoms[i].y, atoms[i].z - kHydrogenBond, h));
         for (std::size_t i = N + CB; i < 2 * N; ++i)
-          atoms.push_back(makeAtom(atoms[i].x, atoms[i].y, atoms[i].z + kHydrogenBond, h));
+          atoms.push_back(atomAt(atoms[i].x, atoms[i].y, atoms[i].z + kHydrogenBond, h));
       }
     } else {
-      for (std::size_t i = 0; i < CB; ++i) atoms.push_back(makeAtom(atoms[i].x, atoms[i].y, atoms[i].z + e, t));
+      for (std::size_t i = 0; i < CB; ++i) atoms.push_back(atomAt(atoms[i].x, atoms[i].y, atoms[i].z + e, t));
       atoms.erase(atoms.begin(), atoms.begin() + static_cast<std::ptrdiff_t>(C0));
     }
   }

@@ -19,6 +19,17 @@ namespace NanoGrain {
 std::size_t StAtom::idIterator = 0;
 std::vector<std::size_t> StNanoGrain::savedNumOfAtoms;
 
+StAtom atomAt(double x, double y, double z, std::size_t type) {
+  StAtom a;
+  a.x = x;
+  a.y = y;
+  a.z = z;
+  a.r2 = x * x + y * y + z * z;
+  a.id = StAtom::idIterator++;
+  a.typeIndex = type;
+  return a;
+}
+
 const char* statusText(int status) {
   switch (status) {
     case ST_FILE: return msg::fileNotOpened;

@@ -109,6 +109,9 @@ struct StAtom {
   static std::size_t idIterator;
 };
 
+// A new atom of type `type` at (x, y, z), with its r2 and the next id.
+StAtom atomAt(double x, double y, double z, std::size_t type);
+
 struct StAtomType {
   std::string name;
   std::string charge;

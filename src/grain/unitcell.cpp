@@ -83,16 +83,8 @@ void StNanoGrain::buildFromUC() {
         const double ox = fi * vx.x + fj * vy.x + fk * vz.x;
         const double oy = fi * vx.y + fj * vy.y + fk * vz.y;
         const double oz = fi * vx.z + fj * vy.z + fk * vz.z;
-        for (const auto& base : unitCell.baseAtoms) {
-          StAtom a;
-          a.x = ox + base.x;
-          a.y = oy + base.y;
-          a.z = oz + base.z;
-          a.r2 = a.x * a.x + a.y * a.y + a.z * a.z;
-          a.id = StAtom::idIterator++;
-          a.typeIndex = base.typeIndex;
-          atoms.push_back(std::move(a));
-        }
+        for (const auto& base : unitCell.baseAtoms)
+          atoms.push_back(atomAt(ox + base.x, oy + base.y, oz + base.z, base.typeIndex));
       }
     }
   }
