@@ -47,6 +47,28 @@ const char* missingText(Cmergepdh::EmergePdhStatus code) {
 
 bool isTextListing(const std::string& openFiles) { return openFiles.find(".pdhs") != std::string::npos; }
 
+// The size of an open binary file, for the header checks; the file is read
+// from its start afterwards.
+std::uint64_t fileSize(std::istream& in) {
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(0);
+  return size;
+}
+
+// False, with the file named, when its header cannot be merged.
+bool usableHeader(MergeRead read, const std::string& name) {
+  if (read == MergeRead::notOneType) {
+    errMsg(mergetext::notOneType + name);
+    return false;
+  }
+  if (read != MergeRead::ok) {
+    std::cerr << mergetext::wrongFormat << name << std::endl;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Cmergepdh::clearData() {
@@ -174,19 +196,8 @@ bool Cmergepdh::getPlsStatistic(std::vector<std::vector<StNameRadii>>& groups, s
                 << std::endl;
       return false;
     }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
-    in.seekg(0);
     StMergeHeader h;
-    const MergeRead read = readPlsHeader(in, size, h);
-    if (read == MergeRead::notOneType) {
-      errMsg(mergetext::notOneType + entry.name);
-      return false;
-    }
-    if (read != MergeRead::ok) {
-      std::cerr << mergetext::wrongFormat << entry.name << std::endl;
-      return false;
-    }
+    if (!usableHeader(readPlsHeader(in, fileSize(in), h), entry.name)) return false;
     // 0.03125 and 32 are the same bins; files whose bins differ cannot be summed bin by bin.
     const double b = binsPerUnit(h.binValue);
     if (binWidth != 0 && b != binWidth) {
@@ -215,15 +226,7 @@ bool Cmergepdh::getPdhsStatistic(std::vector<std::vector<StNameRadii>>& groups, 
       return false;
     }
     StMergeHeader h;
-    const MergeRead read = readPdhsHeader(in, h);
-    if (read == MergeRead::notOneType) {
-      errMsg(mergetext::notOneType + entry.name);
-      return false;
-    }
-    if (read != MergeRead::ok) {
-      std::cerr << mergetext::wrongFormat << entry.name << std::endl;
-      return false;
-    }
+    if (!usableHeader(readPdhsHeader(in, h), entry.name)) return false;
     // Compared as written: 0.03125 in one file and 32 in another are reported.
     if (binWidth != 0 && h.binValue != binWidth) {
       std::cerr << mergetext::inconsistentBin << entry.name << std::endl;
@@ -271,11 +274,8 @@ struct StDrawnFile {
 bool readDrawnPls(const std::string& name, StDrawnFile& f) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
-  in.seekg(0);
   StMergeHeader h;
-  if (readPlsHeader(in, size, h) != MergeRead::ok || !readPlsRows(in, h.rows, f.d, f.c)) return false;
+  if (readPlsHeader(in, fileSize(in), h) != MergeRead::ok || !readPlsRows(in, h.rows, f.d, f.c)) return false;
   f.atoms = h.atoms;
   f.binsPerUnit = binsPerUnit(h.binValue);
   return true;
