@@ -237,21 +237,29 @@ bool Cpdh::makeBinning(double lengthFactor, bool useRangeN, StBinning& b) {
   return true;
 }
 
+// Binning and thread count of a count of the total histogram; false, with
+// status 2, when there is nothing to count.
+bool Cpdh::prepareTotalCount(double lengthFactor, bool useRangeN, StBinning& b, int& nThreads) {
+  if (!makeBinning(lengthFactor, useRangeN, b)) return false;
+  const std::size_t N = grain != nullptr ? grain->atoms.size() : 0;
+  if (!readThreads(nThreads)) return false;
+  if (N == 0 || b.nbins == 0) {
+    std::cerr << pdhtext::grainNotInitialized << '\n';
+    status = 2;
+    return false;
+  }
+  return true;
+}
+
 void Cpdh::warnBeyond(std::uint64_t beyond) {
   if (beyond != 0) warnMsg(std::to_string(beyond) + pdhtext::pairsBeyond);
 }
 
 void Cpdh::monoLatticePdh() {
   StBinning b;
-  if (!makeBinning(2.5, true, b)) return;
-  const std::size_t N = grain != nullptr ? grain->atoms.size() : 0;
   int nThreads = 0;
-  if (!readThreads(nThreads)) return;
-  if (N == 0 || b.nbins == 0) {
-    std::cerr << pdhtext::grainNotInitialized << '\n';
-    status = 2;
-    return;
-  }
+  if (!prepareTotalCount(2.5, true, b, nThreads)) return;
+  const std::size_t N = grain->atoms.size();
   // The files state the width actually used, also when it came from rangeN.
   if (!rangeN.empty()) bin = shortestText(b.w);
   fillGrid(dataX, b.nbins, b.w);
@@ -377,15 +385,9 @@ bool Cpdh::ijLatticePdh(StMultiPdhPrm* prm, std::vector<StDataGeneric<double>>::
 
 void Cpdh::pdhByCppThreads() {
   StBinning b;
-  if (!makeBinning(2.25, false, b)) return;
-  const std::size_t N = grain != nullptr ? grain->atoms.size() : 0;
   int nThreads = 0;
-  if (!readThreads(nThreads)) return;
-  if (N == 0 || b.nbins == 0) {
-    std::cerr << pdhtext::grainNotInitialized << '\n';
-    status = 2;
-    return;
-  }
+  if (!prepareTotalCount(2.25, false, b, nThreads)) return;
+  const std::size_t N = grain->atoms.size();
   // Only the total is counted; per-pair histograms of an earlier grain must
   // not be taken for this one.
   if (grain->atomTypes.size() > 1) partials.clear();

@@ -96,6 +96,7 @@ class Cpdh {
   void chooseMethod();
   bool makeBinning(double lengthFactor, bool useRangeN, StBinning& b);
   bool readThreads(int& n);
+  bool prepareTotalCount(double lengthFactor, bool useRangeN, StBinning& b, int& nThreads);
   void warnBeyond(std::uint64_t beyond);
 };
 
