@@ -1,11 +1,14 @@
-// File-format helpers every writer and reader shares: the header date,
-// little-endian binary fields and the checked close.
+// File-format helpers every writer and reader shares: the header date, number
+// texts, little-endian binary fields and the checked close.
 #include "console/filetext.h"
 
 #include <bit>
+#include <charconv>
 #include <ctime>
+#include <iomanip>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 namespace filetext {
 
@@ -16,6 +19,18 @@ std::string headerDate() {
   char date[64];  // asctime needs 26; a five-digit year would need more
   asctime_r(&local, date);
   return date;
+}
+
+std::string shortestText(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+std::string generalText(double v, int precision) {
+  std::ostringstream s;
+  s << std::setprecision(precision) << v;
+  return s.str();
 }
 
 namespace {

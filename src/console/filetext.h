@@ -1,5 +1,5 @@
-// File-format helpers every writer and reader shares: the header date,
-// little-endian binary fields and the checked close.
+// File-format helpers every writer and reader shares: the header date, number
+// texts, little-endian binary fields and the checked close.
 #pragma once
 #include <cstdint>
 #include <fstream>
@@ -10,6 +10,11 @@ namespace filetext {
 
 // The local time as asctime writes it ("Mon Dec 14 09:05:01 2026"), with its line feed.
 std::string headerDate();
+
+// The shortest text that reads back as exactly this double ("0.125", "1e-09").
+std::string shortestText(double v);
+// The double as a stream writes it with this precision (6 is a stream's default).
+std::string generalText(double v, int precision = 6);
 
 // The binary files are little-endian whatever the host's byte order: 8 bytes,
 // least significant first; a double as its IEEE-754 bits.

@@ -5,7 +5,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -54,13 +53,6 @@ constexpr const char* grbData = "DATA";
 constexpr double maxPoints = INT_MAX;
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
-// Shortest text that reads back as the same double.
-std::string exactText(double v) {
-  char buf[32];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
-}
 
 [[noreturn]] void gridError(const std::string& message) {
   std::cerr << message << "\n";
@@ -233,8 +225,8 @@ void Cgr::calc() {
   if (!rangeN.empty()) {
     // Show the grid that was used: its first r, the exact step and its last r.
     const auto p = split(rangeN, " ");
-    range = p[0] + " " + exactText(grid.dr) + " " +
-            (p.size() > 2 ? p[2] : exactText(diff->pdh->dataX.data[diff->pdh->dataX.size - 1]));
+    range = p[0] + " " + filetext::shortestText(grid.dr) + " " +
+            (p.size() > 2 ? p[2] : filetext::shortestText(diff->pdh->dataX.data[diff->pdh->dataX.size - 1]));
   }
   if (printParams) dispPrm();
   runCalc(grid);

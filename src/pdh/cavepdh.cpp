@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "console/filetext.h"
 #include "pdh/avelisting.h"
 #include "pdh/avetexts.h"
 #include "pdh/pdhhandover.h"
@@ -176,12 +177,6 @@ AveFileKind aveFileKind(const std::string& path) {
   return AveFileKind::dat;
 }
 
-std::string defaultText(double v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
-}
-
 }  // namespace
 
 void Cavepdh::clearData() {
@@ -329,8 +324,8 @@ void Cavepdh::printPrm() {
   std::cout << avetext::prmOpenFiles << openFiles << std::endl;
   std::cout << avetext::prmWeight << weight << std::endl;
   std::cout << avetext::prmTypes << numberOfAtomTypes << std::endl;
-  std::cout << avetext::prmBinWidth << defaultText(binWidth) << std::endl;
-  std::cout << avetext::prmMinMax << defaultText(minBin) << ' ' << defaultText(maxBin) << std::endl;
+  std::cout << avetext::prmBinWidth << filetext::generalText(binWidth) << std::endl;
+  std::cout << avetext::prmMinMax << filetext::generalText(minBin) << ' ' << filetext::generalText(maxBin) << std::endl;
   std::cout << avetext::prmListing << std::endl;
 }
 

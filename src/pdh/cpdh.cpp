@@ -4,13 +4,13 @@
 
 #include <omp.h>
 
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <string>
 
 #include "console/colormsg.h"
 #include "console/cprogress.h"
+#include "console/filetext.h"
 #include "pdh/pdhtextfiles.h"
 #include "pdh/pdhtexts.h"
 #include "script/scriptanalyser.h"
@@ -20,13 +20,6 @@ namespace {
 const std::string& valueOf(const ClKeyValues& record, std::size_t i) {
   static const std::string none;
   return i < record.values.size() ? record.values[i] : none;
-}
-
-// Shortest text that reads back as exactly this double.
-std::string shortestText(double v) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
 }
 
 // The grain's atoms multiplied by ibin, in the order given (all atoms when empty).
@@ -261,7 +254,7 @@ void Cpdh::monoLatticePdh() {
   if (!prepareTotalCount(2.5, true, b, nThreads)) return;
   const std::size_t N = grain->atoms.size();
   // The files state the width actually used, also when it came from rangeN.
-  if (!rangeN.empty()) bin = shortestText(b.w);
+  if (!rangeN.empty()) bin = filetext::shortestText(b.w);
   fillGrid(dataX, b.nbins, b.w);
   const Pdh::StPdhCoords coords = scaledCopy(grain->atoms, b.ibin);
 

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include "console/colormsg.h"
@@ -66,12 +65,6 @@ void finish(Cpdh& pdh, std::ofstream& out) {
     std::cerr << pdhtext::cannotSave << '\n';
     pdh.status = 3;
   }
-}
-
-std::string defaultText(double v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
 }
 
 }  // namespace
@@ -194,7 +187,7 @@ void Cpdh::openBinFilePLS() {
   if (!read(8)) return shortFile();
   std::cout << filetext::getU64(bytes) << '\n';
   if (!read(16)) return shortFile();
-  std::cout << pdhtext::sizeofDouble << sizeof(double) << "    " << defaultText(filetext::getF64(bytes)) << ",   "
-            << defaultText(filetext::getF64(bytes + 8)) << '\n';
+  std::cout << pdhtext::sizeofDouble << sizeof(double) << "    " << filetext::generalText(filetext::getF64(bytes))
+            << ",   " << filetext::generalText(filetext::getF64(bytes + 8)) << '\n';
   warnMsg(pdhtext::plsListedOnly + inputFile);
 }

@@ -7,7 +7,6 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include "console/colormsg.h"
@@ -67,12 +66,6 @@ bool tableOf(const Cpdh& pdh, StPdhTable& t) {
       return false;
     }
   return true;
-}
-
-std::string generalText(double v, int precision) {
-  std::ostringstream s;
-  s << std::setprecision(precision) << v;
-  return s.str();
 }
 
 // A field of `width` characters: the text, then blanks to fill it. A longer text
@@ -166,7 +159,9 @@ void Cpdh::savePdhsFile() {
     out << "#atomsXYZ: " << t.atomsXYZ << '\n';
     out << "#binWidth: " << bin << '\n';
     out << "#binMinMax: "
-        << reservedField(generalText(minX, 18) + '\t' + generalText(maxX, 18), pdhtext::pdhsMinMaxField) << '\n';
+        << reservedField(filetext::generalText(minX, 18) + '\t' + filetext::generalText(maxX, 18),
+                         pdhtext::pdhsMinMaxField)
+        << '\n';
     out << "#comment: " << comment << '\n';
     writeTitleLines(out, t, 21);
     for (std::size_t i = 0; i < t.grid->size; ++i)

@@ -1,5 +1,5 @@
-// File-format helpers: the header date line, little-endian binary fields
-// written and read back, and the close that reports a failed write.
+// File-format helpers: the header date line, number texts, little-endian binary
+// fields written and read back, and the close that reports a failed write.
 #include "console/filetext.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,27 @@ TEST(FileText, HeaderDateIsTheLocalTimeInAsctimeForm) {
   const std::time_t after = std::time(nullptr);
   EXPECT_EQ(date.size(), 25u);
   EXPECT_TRUE(date == strftimeDate(before) || date == strftimeDate(after)) << date;
+}
+
+TEST(FileText, NumberTexts) {
+  struct Case {
+    double v;
+    std::string shortest, general6, general18;
+  };
+  const std::vector<Case> cases = {
+      {0.125, "0.125", "0.125", "0.125"},
+      {0.1, "0.1", "0.1", "0.100000000000000006"},
+      {1e-9, "1e-09", "1e-09", "1.00000000000000006e-09"},
+      {1234567.0, "1234567", "1.23457e+06", "1234567"},
+      {-2.5, "-2.5", "-2.5", "-2.5"},
+      {kInf, "inf", "inf", "inf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(filetext::shortestText(c.v), c.shortest) << c.shortest;
+    EXPECT_EQ(filetext::generalText(c.v), c.general6) << c.shortest;
+    EXPECT_EQ(filetext::generalText(c.v, 18), c.general18) << c.shortest;
+  }
+  EXPECT_EQ(std::stod(filetext::shortestText(1.0 / 3)), 1.0 / 3);
 }
 
 TEST(FileText, LittleEndianIntegersAndIeeeDoubles) {
