@@ -59,6 +59,16 @@ bool contains(const std::string& s, const char* part) { return s.find(part) != s
   throw Cgr::GR_GRID;
 }
 
+// Opens `name` for writing, replacing it; a failure is reported and thrown.
+std::ofstream openForWriting(const std::string& name, std::ios::openmode mode) {
+  std::ofstream out(name, mode);
+  if (!out) {
+    std::cerr << text::cannotOpen << "\n";
+    throw Cgr::GR_FILE;
+  }
+  return out;
+}
+
 // The file could not be written completely (disk full, I/O error): say so
 // rather than leave a short file behind as if it were a result.
 void checkWritten(std::ofstream& out, const std::string& name) {
@@ -258,21 +268,13 @@ void Cgr::saveResults() {
 }
 
 void Cgr::saveDatFile(const std::string& name) {
-  std::ofstream out(name);
-  if (!out) {
-    std::cerr << text::cannotOpen << "\n";
-    throw GR_FILE;
-  }
+  std::ofstream out = openForWriting(name, std::ios::out);
   for (std::size_t i = 0; i < dataR.size; ++i) out << dataR.data[i] << "\t" << dataG.data[i] << "\n";
   checkWritten(out, name);
 }
 
 void Cgr::saveGrFile(const std::string& name) {
-  std::ofstream out(name);
-  if (!out) {
-    std::cerr << text::cannotOpen << "\n";
-    throw GR_FILE;
-  }
+  std::ofstream out = openForWriting(name, std::ios::out);
   const NanoGrain::StNanoGrain* grain = diff && diff->pdh ? diff->pdh->grain : nullptr;
   out << text::grHeader;
   out << text::grAtoms << (grain ? grain->atoms.size() : 0) << "\n";
@@ -284,11 +286,7 @@ void Cgr::saveGrFile(const std::string& name) {
 }
 
 void Cgr::saveBinFile(const std::string& name) {
-  std::ofstream out(name, std::ios::binary);
-  if (!out) {
-    std::cerr << text::cannotOpen << "\n";
-    throw GR_FILE;
-  }
+  std::ofstream out = openForWriting(name, std::ios::out | std::ios::binary);
   out.write(text::grbVersion, 3);
   filetext::putU64(out, dataR.size);
   out.write(text::grbData, 4);
