@@ -65,25 +65,27 @@ void writeRow(std::ostream& out, const Cavepdh& ave, const StAveTable& t, std::s
 }
 
 // Opens the save file, lets `body` write it and reports a file that cannot be
-// opened or written. The block's status stays as it is: the average itself is done.
+// opened or written; false then, so the block does not pass for a success.
 template <typename Body>
-void writeFile(const Cavepdh& ave, Body body) {
+bool writeFile(const Cavepdh& ave, Body body) {
   // Every column is as long as the grid; a writer never reads past one.
   const StAveTable table = tableOf(ave);
   for (const auto& c : ave.avePdhs)
     if (c.size != table.nrows || ave.avePdhs.size() != table.titles.size()) {
       std::cerr << avetext::cannotSave << ave.saveFile << '\n';
-      return;
+      return false;
     }
   std::ofstream out(ave.saveFile, std::ios::out | std::ios::trunc);
   if (out) body(out, table);
-  if (!filetext::closeChecked(out)) std::cerr << avetext::cannotSave << ave.saveFile << '\n';
+  if (filetext::closeChecked(out)) return true;
+  std::cerr << avetext::cannotSave << ave.saveFile << '\n';
+  return false;
 }
 
 }  // namespace
 
-void Cavepdh::saveFilePdhs() {
-  writeFile(*this, [this](std::ostream& out, const StAveTable& t) {
+bool Cavepdh::saveFilePdhs() {
+  return writeFile(*this, [this](std::ostream& out, const StAveTable& t) {
     const std::size_t cols = t.titles.size() + 1;
     std::size_t rows = 0;
     for (std::size_t i = 0; i < t.nrows; ++i) rows += rowHasCounts(*this, i) ? 1 : 0;
@@ -106,8 +108,8 @@ void Cavepdh::saveFilePdhs() {
   });
 }
 
-void Cavepdh::saveFileLhs() {
-  writeFile(*this, [this](std::ostream& out, const StAveTable& t) {
+bool Cavepdh::saveFileLhs() {
+  return writeFile(*this, [this](std::ostream& out, const StAveTable& t) {
     const std::size_t cols = t.titles.size() + 1;
     const bool oneType = numberOfAtomTypes == 1;
     std::size_t rows = t.nrows;
@@ -138,8 +140,8 @@ void Cavepdh::saveFileLhs() {
 }
 
 // No header: the position and, three blanks apart, the value of every column.
-void Cavepdh::saveFileDat() {
-  writeFile(*this, [this](std::ostream& out, const StAveTable& t) {
+bool Cavepdh::saveFileDat() {
+  return writeFile(*this, [this](std::ostream& out, const StAveTable& t) {
     for (std::size_t i = 0; i < t.nrows; ++i) {
       out << t.position(minBin, i);
       for (const auto& c : avePdhs) out << "   " << c.data[i];

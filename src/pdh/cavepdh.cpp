@@ -299,15 +299,18 @@ void Cavepdh::calc() {
     const double atoms = std::sqrt(sum * w) * 1.414213562373095;
     atomsNumber = atoms > 0 && atoms < 1.8e19 ? static_cast<std::uint64_t>(atoms) : 0;
 
+    bool saved = true;
     switch (aveFileKind(saveFile)) {
-      case AveFileKind::pdhs: saveFilePdhs(); break;
-      case AveFileKind::lhs: saveFileLhs(); break;
-      case AveFileKind::dat: saveFileDat(); break;
+      case AveFileKind::pdhs: saved = saveFilePdhs(); break;
+      case AveFileKind::lhs: saved = saveFileLhs(); break;
+      case AveFileKind::dat: saved = saveFileDat(); break;
       case AveFileKind::none: break;
     }
+    // The average is handed over even when its file failed, but the block
+    // reports the failure so the run does not end as a success.
     if (numberOfAtomTypes == 1) exportToCpdh();
     if (printParams) printPrm();
-    status = 0;
+    status = saved ? 0 : 2;
   } catch (const AveStop& s) {
     status = s.status;
   } catch (const std::bad_alloc&) {

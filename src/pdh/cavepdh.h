@@ -41,7 +41,7 @@ class Cavepdh {
   void exportToCpdh();
 
   // Writers of the averaged files (avefiles.cpp), chosen in calc by the save name.
-  void saveFilePdhs();
-  void saveFileLhs();
-  void saveFileDat();
+  bool saveFilePdhs();
+  bool saveFileLhs();
+  bool saveFileDat();
 };

@@ -223,7 +223,7 @@ TEST(DebyePattern, GrainOf200AtomsStaysWithinTheBinWidthOfTheExactSum) {
   ASSERT_GT(atoms.size(), 150u);
   ASSERT_LT(atoms.size(), 260u);
 
-  const double w = 0.03125, lambda = 1.54059;
+  const double w = 0.03125;
   const std::size_t bins = 600;
   for (int T : {1, 2}) {
     DiffRig rig;

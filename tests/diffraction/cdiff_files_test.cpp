@@ -271,7 +271,9 @@ TEST(DiffProgram, BlocksWithoutAHistogram) {
     const gstest::RunResult r = gstest::runScript(c.script, {}, files);
     ASSERT_GE(r.err.size(), c.errTail.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - c.errTail.size()), c.errTail) << c.script;
-    if (c.sft) EXPECT_EQ(r.err.find("WARNING: file scFact.sft is missing"), std::string::npos);
+    if (c.sft) {
+      EXPECT_EQ(r.err.find("WARNING: file scFact.sft is missing"), std::string::npos);
+    }
   }
   if (saved) setenv("VUREVAZA", savedValue.c_str(), 1);
 }
@@ -313,6 +315,8 @@ TEST(DiffProgram, PatternOfABuiltGrain) {
       }
     }
     EXPECT_EQ(rows, 2001u) << c.grain;
-    if (c.peakDeg > 0) EXPECT_NEAR(bestDeg, c.peakDeg, 0.1) << c.grain;
+    if (c.peakDeg > 0) {
+      EXPECT_NEAR(bestDeg, c.peakDeg, 0.1) << c.grain;
+    }
   }
 }

@@ -66,7 +66,7 @@ struct Case {
   void (*fill)(Cavepdh&);
   double minBin;  // the averaging starts an .lhs grid at 0
   std::string save;
-  void (Cavepdh::*writer)();
+  bool (Cavepdh::*writer)();
   std::string expected;
 };
 

@@ -302,11 +302,12 @@ TEST_F(AvePdhTest, StopsLeaveNothingHalfDone) {
   }
 }
 
-// A file that cannot be written is reported; the average is still done and handed over.
-TEST_F(AvePdhTest, UnwritableSaveFileKeepsTheAverage) {
+// A file that cannot be written is reported and fails the block, so the run
+// does not end as a success; the average is still done and handed over.
+TEST_F(AvePdhTest, UnwritableSaveFileFailsTheBlockButKeepsTheAverage) {
   write("a.pdhl", histogramText({"C"}, "0.5", {{1, 2}}));
   const auto r = run({{"open", "echo a.pdhl"}, {"save", "no/such/folder/ave.pdhs"}});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "ERROR: couldn't save data to file: no/such/folder/ave.pdhs\n");
   EXPECT_EQ(pdhtest::values(pdh.dataY), (std::vector<double>{2, 0}));
 }
