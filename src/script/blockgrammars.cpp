@@ -11,11 +11,11 @@ LineRule rule(const std::string& pattern, LineAction action) { return {linePatte
 
 LineRule endRule() { return {linePattern("end"), nullptr}; }
 
-namespace {
-
 void checkUnique(const BlockReading& block, const std::vector<std::string>& unique) {
   for (const auto& key : unique) testDuplicate(block.records, key);
 }
+
+namespace {
 
 // True when a run of decimal digits stands for a number below `limit` (a
 // small limit): leading zeros do not count, so "00" is 0 like "0".
@@ -73,16 +73,12 @@ void readBlock(BlockReading& block, const std::vector<LineRule>& rules) {
   }
 }
 
-namespace {
-
 void readInto(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo,
               const std::vector<LineRule>& rules) {
   BlockReading block{file, line, lineNo, {}};
   readBlock(block, rules);
   for (auto& record : block.records) commands->push_back(std::move(record));
 }
-
-}  // namespace
 
 void mergePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
   static const std::vector<LineRule> rules = {

@@ -51,6 +51,11 @@ LineAction keyAndRest(std::string key, std::size_t from, std::vector<std::string
 // applying the first rule whose pattern matches each line; throws Result 5
 // for a line no rule accepts.
 void readBlock(BlockReading& block, const std::vector<LineRule>& rules);
+// readBlock on a fresh block, then its records appended to `commands`.
+void readInto(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo,
+              const std::vector<LineRule>& rules);
+// Throws Result 6 when one of the `unique` keys already has a record in the block.
+void checkUnique(const BlockReading& block, const std::vector<std::string>& unique);
 
 void mergePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);
 void avePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);

@@ -23,10 +23,6 @@ const std::string kPrint = "[[:s:]]+[[:print:]]+";
 const std::string kNumOrVar = "(" + sPRE_NUMBER_1 + "|[[:s:]]+" + sVAR + ")";
 const std::string kSignedOrVar = "(" + sRE_NUMBER + "|[[:s:]]+" + sVAR + ")";
 
-void checkUnique(const BlockReading& block, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) testDuplicate(block.records, key);
-}
-
 // hcpabc with an explicit expression: the record holds the expanded sequence.
 void hcpabcExpression(BlockReading& block) {
   checkUnique(block, {"hcpabc", "hcpfillup"});
@@ -135,9 +131,7 @@ void grainBlock(std::istream& file, CommandList* commands, std::string& line, st
       rule("comment[[:s:]]+[[:print:]]*", words()),
       endRule(),
   };
-  BlockReading block{file, line, lineNo, {}};
-  readBlock(block, rules);
-  for (auto& record : block.records) commands->push_back(std::move(record));
+  readInto(file, commands, line, lineNo, rules);
 }
 
 void ucBlock(std::istream& file, CommandList* records, std::string& line, std::size_t& lineNo) {
@@ -172,9 +166,7 @@ void cshBlock(std::istream& file, CommandList* records, std::string& line, std::
       rule("rand(" + sRE_NUMBER + "){2}[[:s:]]+rand" + sPRE_NUMBER + "(" + sPRE_NUMBER + "|[[:s:]]+inf)", wholeLine),
       endRule(),
   };
-  BlockReading block{file, line, lineNo, {}};
-  readBlock(block, rules);
-  for (auto& record : block.records) records->push_back(std::move(record));
+  readInto(file, records, line, lineNo, rules);
 }
 
 }  // namespace Script
