@@ -95,5 +95,5 @@ bool fCmpKeyString(const ClKeyValues& record, const std::string& text) {
 }
 
 void testDuplicate(const std::vector<ClKeyValues>& list, const std::string& key) {
-  if (std::find(list.begin(), list.end(), key) != list.end()) throw Script::Result(6);
+  if (std::find(list.begin(), list.end(), key) != list.end()) throw Script::RES_DUPLICATE;
 }
