@@ -12,6 +12,7 @@
 #include "console/colormsg.h"
 #include "console/filetext.h"
 #include "pdh/cpdh.h"
+#include "pdh/pdhtextfiles.h"
 #include "pdh/pdhtexts.h"
 
 namespace {
@@ -21,28 +22,6 @@ namespace {
 constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
 
 std::size_t typeCount(const Cpdh& pdh) { return pdh.grain != nullptr ? pdh.grain->atomTypes.size() : 0; }
-
-// The count columns of the histogram set, one per bin of the grid: the total for
-// one atom type, else the partials in pair order. False (reported) when they are
-// not there for every bin, so that no row is read past its array.
-bool countColumns(const Cpdh& pdh, std::vector<const StDataGeneric<double>*>& columns) {
-  const std::size_t T = typeCount(pdh);
-  if (T == 1) {
-    columns.push_back(&pdh.dataY);
-  } else {
-    if (pdh.partials.size() != T * (T + 1) / 2) {
-      errMsg(pdh.partials.empty() && !pdh.dataY.empty ? pdhtext::totalOnly : pdhtext::columnsMismatch);
-      return false;
-    }
-    for (const auto& p : pdh.partials) columns.push_back(&p);
-  }
-  for (const auto* c : columns)
-    if (c->size != pdh.dataX.size) {
-      errMsg(pdhtext::columnsMismatch);
-      return false;
-    }
-  return true;
-}
 
 std::ofstream openForSaving(Cpdh& pdh) {
   std::ofstream out(pdh.saveFile, std::ios::binary | std::ios::out | std::ios::trunc);
@@ -72,7 +51,7 @@ void finish(Cpdh& pdh, std::ofstream& out) {
 void Cpdh::saveBinFile() {
   const std::size_t T = typeCount(*this);
   std::vector<const StDataGeneric<double>*> columns;
-  if (T == 1 && !countColumns(*this, columns)) {
+  if (T == 1 && !pdhCountColumns(*this, columns)) {
     status = 3;
     return;
   }
@@ -101,7 +80,7 @@ void Cpdh::saveBinFile() {
 void Cpdh::saveBinFilePLS() {
   const std::size_t T = typeCount(*this);
   std::vector<const StDataGeneric<double>*> columns;
-  if (!countColumns(*this, columns)) {
+  if (!pdhCountColumns(*this, columns)) {
     status = 3;
     return;
   }

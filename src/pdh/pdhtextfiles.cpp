@@ -25,6 +25,25 @@ PdhFileFormat pdhFileFormat(const std::string& path) {
   return PdhFileFormat::unknown;
 }
 
+bool pdhCountColumns(const Cpdh& pdh, std::vector<const StDataGeneric<double>*>& columns) {
+  const std::size_t T = pdh.grain != nullptr ? pdh.grain->atomTypes.size() : 0;
+  if (T == 1) {
+    columns.push_back(&pdh.dataY);
+  } else {
+    if (pdh.partials.size() != T * (T + 1) / 2) {
+      errMsg(pdh.partials.empty() && !pdh.dataY.empty ? pdhtext::totalOnly : pdhtext::columnsMismatch);
+      return false;
+    }
+    for (const auto& p : pdh.partials) columns.push_back(&p);
+  }
+  for (const auto* c : columns)
+    if (c->size != pdh.dataX.size) {
+      errMsg(pdhtext::columnsMismatch);
+      return false;
+    }
+  return true;
+}
+
 namespace {
 
 // What every layout writes: value columns with their titles, and the grain's data.
@@ -37,8 +56,7 @@ struct StPdhTable {
   std::string atomsXYZ;
 };
 
-// One column (the total) for one atom type, else the partials in pair order.
-// False when those columns are not there for every bin of the grid.
+// The grain's data, the pair titles and the count columns; false when the columns do not fit the grid.
 bool tableOf(const Cpdh& pdh, StPdhTable& t) {
   const auto* grain = pdh.grain;
   if (grain != nullptr) {
@@ -51,21 +69,7 @@ bool tableOf(const Cpdh& pdh, StPdhTable& t) {
   const std::size_t T = t.typeNames.size();
   for (std::size_t i = 0; i < T; ++i)
     for (std::size_t j = i; j < T; ++j) t.titles.push_back(t.typeNames[i] + "-" + t.typeNames[j]);
-  if (T == 1) {
-    t.columns.push_back(&pdh.dataY);
-  } else {
-    if (pdh.partials.size() != t.titles.size()) {
-      errMsg(pdh.partials.empty() && !pdh.dataY.empty ? pdhtext::totalOnly : pdhtext::columnsMismatch);
-      return false;
-    }
-    for (const auto& p : pdh.partials) t.columns.push_back(&p);
-  }
-  for (const auto* c : t.columns)
-    if (c->size != t.grid->size) {
-      errMsg(pdhtext::columnsMismatch);
-      return false;
-    }
-  return true;
+  return pdhCountColumns(pdh, t.columns);
 }
 
 // A field of `width` characters: the text, then blanks to fill it. A longer text
