@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <random>
 
@@ -172,15 +173,17 @@ void StNanoGrain::build() {
       {"feni", [](StNanoGrain& g) { g.feni(); }},
       {"zb", [](StNanoGrain& g) { g.fcc(ZB); }},
   };
-  for (const auto& b : builders) {
-    if (structure.find(b.word) == std::string::npos) continue;
-    // Every atom needs a type, so the cubic builders need a declared one.
-    if (&b != &builders[0] && atomTypes.empty()) throw ST_NO_ATOM_TYPES;
-    b.run(*this);
-    if (!geometryParams.empty()) buildSuperSphere();
+  const Builder* chosen = std::find_if(std::begin(builders), std::end(builders),
+                                       [this](const Builder& b) { return structure.find(b.word) != std::string::npos; });
+  // Every atom needs a type: the unit cell names its types after its basis,
+  // every other builder (the close-packed stack too) needs a declared one.
+  if (chosen != &builders[0] && atomTypes.empty()) throw ST_NO_ATOM_TYPES;
+  if (chosen == std::end(builders)) {
+    hcp();
     return;
   }
-  hcp();
+  chosen->run(*this);
+  if (!geometryParams.empty()) buildSuperSphere();
 }
 
 namespace {

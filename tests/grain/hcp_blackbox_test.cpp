@@ -47,6 +47,12 @@ TEST_F(StackScript, HeadersAndErrors) {
        "ERROR unknown error (Status type), code 11\n", ""},
       {"a pattern in a cube", "struct hcp\nlp 4\nradius 5\ngeometry cube\natom Ni\nhcpfillup AB 4\n",
        "ERROR unknown error (Status type), code 12\n", ""},
+      // A cell lets the block pass without atom types; the stack must still
+      // refuse to make atoms of a type that does not exist.
+      {"a stack beside a unit cell, no atom type",
+       "struct hcp\nlp 4\nradius 6\ngeometry sphere\nhcpfillup AB\nucp\nvx 1 0 0\nvy 0 1 0\nvz 0 0 1\nNi 0 0 0\nend\n"
+       "save g.xyz\n",
+       "ERROR  unknown atom types \n", ""},
       {"a unit cell without counts", "struct uc\nradius 5\nucp\nvx 1 0 0\nvy 0 1 0\nvz 0 0 1\nNi 0 0 0\nend\n",
        "ERROR  struct uc needs a replicate record with three repetition counts\n", ""},
   };
