@@ -119,7 +119,7 @@ TEST(Lattice, FccSphereOfRadiusElevenHolds369Atoms) {
   EXPECT_NEAR(grain.maxR, std::sqrt(120.0), 1e-12);
 }
 
-// zb110: the Part's positions form diamond; the two species must sit on its two sublattices.
+// zb110: the builder's positions form diamond; the two species must sit on its two sublattices.
 TEST(Lattice, Zb110BondsJoinUnlikeAtoms) {
   StNanoGrain grain;
   const double lp = 5.431;
