@@ -16,6 +16,7 @@
 #include "console/filetext.h"
 #include "pdh/avelisting.h"
 #include "pdh/avetexts.h"
+#include "pdh/blockrecord.h"
 #include "pdh/pdhhandover.h"
 #include "pdh/pdhkernels.h"
 #include "script/scriptanalyser.h"
@@ -26,11 +27,6 @@ namespace {
 struct AveStop {
   int status;
 };
-
-const std::string& valueOf(const ClKeyValues& record, std::size_t i) {
-  static const std::string none;
-  return i < record.values.size() ? record.values[i] : none;
-}
 
 bool parseUnsigned(std::string_view word, std::uint64_t& value) {
   const auto res = std::from_chars(word.data(), word.data() + word.size(), value);

@@ -15,6 +15,7 @@
 #include "console/colormsg.h"
 #include "console/filetext.h"
 #include "grain/crandom.h"
+#include "pdh/blockrecord.h"
 #include "pdh/mergetexts.h"
 #include "pdh/pdhhandover.h"
 #include "script/scriptanalyser.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr std::uint64_t kMaxGroups = 1000000;
 constexpr double kMaxBins = 16777216;
 constexpr double kMaxDraws = 2147483647;
-
-const std::string& valueOf(const ClKeyValues& record, std::size_t i) {
-  static const std::string none;
-  return i < record.values.size() ? record.values[i] : none;
-}
 
 bool numberOf(const std::string& text, double& v) {
   const char* end = text.data() + text.size();

@@ -11,16 +11,12 @@
 #include "console/colormsg.h"
 #include "console/cprogress.h"
 #include "console/filetext.h"
+#include "pdh/blockrecord.h"
 #include "pdh/pdhtextfiles.h"
 #include "pdh/pdhtexts.h"
 #include "script/scriptanalyser.h"
 
 namespace {
-
-const std::string& valueOf(const ClKeyValues& record, std::size_t i) {
-  static const std::string none;
-  return i < record.values.size() ? record.values[i] : none;
-}
 
 // The grain's atoms multiplied by ibin, in the order given (all atoms when empty).
 // The grain itself is never touched, so its coordinates stay bit for bit.
