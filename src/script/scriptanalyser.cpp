@@ -48,6 +48,21 @@ Statement blockStatement(const char* keyword, BlockParser parser) {
           }};
 }
 
+// A statement that becomes the record of its words, after the brace check with `braces`.
+Statement wordsStatement(const std::string& pattern, bool braces) {
+  return {linePattern(pattern), [braces](std::ifstream&, std::size_t&, CommandList* commands, std::string& line,
+                                         CommandList*) {
+            if (braces) testVariables(&line);
+            appKeyValues(*commands, line);
+          }};
+}
+
+// A statement of one word that becomes the record of that word.
+Statement keyStatement(const char* key) {
+  return {linePattern(key), [key](std::ifstream&, std::size_t&, CommandList* commands, std::string&,
+                                      CommandList*) { appKey(*commands, key); }};
+}
+
 // Name and value of a definition "name = value": the value starts after the
 // first "=" and the white space that follows it.
 void splitDefinition(const std::string& line, std::string& name, std::string& value) {
@@ -67,38 +82,22 @@ const std::vector<Statement>& statements() {
       blockStatement("pdh", pdhBlock),
       blockStatement("diff", diffBlock),
       blockStatement("gr", grBlock),
-      {linePattern("system([[:s:]]+[[:print:]]+)+"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
-         testVariables(&line);
-         appKeyValues(*commands, line);
-       }},
+      wordsStatement("system([[:s:]]+[[:print:]]+)+", true),
       {linePattern(R"(for[[:s:]]+\w+=[[:print:]]+)"),
        [](std::ifstream& file, std::size_t& lineNo, CommandList* commands, std::string& line, CommandList* variables) {
          forBlock(file, lineNo, commands, line, variables);
          appKey(*commands, "end");
        }},
-      {linePattern("break"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string&, CommandList*) {
-         appKey(*commands, "break");
-       }},
+      keyStatement("break"),
       {linePattern("breakIfSNA[[:s:]]+(no|yes)?"),
        [](std::ifstream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
          const auto pieces = split(line, " ");
          if (pieces.size() > 1 && pieces[1] == "yes") appKey(*commands, "break");
        }},
-      {linePattern("cast2int[[:s:]]+[[:print:]]+"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
-         testVariables(&line);
-         appKeyValues(*commands, line);
-       }},
-      {linePattern("print([[:s:]]+[[:print:]]+)+"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
-         appKeyValues(*commands, line);
-       }},
-      {linePattern("clearSNA"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string&, CommandList*) {
-         appKey(*commands, "clearSNA");
-       }},
+      wordsStatement("cast2int[[:s:]]+[[:print:]]+", true),
+      // Print items other than a variable are shown as written, so their braces need not pair.
+      wordsStatement("print([[:s:]]+[[:print:]]+)+", false),
+      keyStatement("clearSNA"),
       {linePattern(R"(\w+[[:s:]]*=[[:s:]]*"[[:print:]]+")"),
        [](std::ifstream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
          std::string name, value;
@@ -118,10 +117,7 @@ const std::vector<Statement>& statements() {
          record << "$var_math" << name << value;
          commands->push_back(std::move(record));
        }},
-      {linePattern("printvars"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string&, CommandList*) {
-         appKey(*commands, "printvars");
-       }},
+      keyStatement("printvars"),
   };
   return table;
 }
