@@ -118,6 +118,8 @@ TEST(GrainCentering, MeanIsTheSameBitForBitForEveryThreadCount) {
     const double t = static_cast<double>(i);
     atoms.push_back(atomAt(std::sin(t) * 1e3 + 0.1, std::cos(t * 0.7) * 17.3, t * 1e-3 + 1e6 / (t + 1)));
   }
+  // The thread count is process-wide; later tests get back the one they started with.
+  const int saved = omp_get_max_threads();
   omp_set_num_threads(1);
   const StVector first = meanPosition(atoms);
   for (int threads : {2, 3, 5, 8}) {
@@ -127,6 +129,7 @@ TEST(GrainCentering, MeanIsTheSameBitForBitForEveryThreadCount) {
     EXPECT_EQ(mean.y, first.y) << threads;
     EXPECT_EQ(mean.z, first.z) << threads;
   }
+  omp_set_num_threads(saved);
   EXPECT_EQ(meanPosition({}).x, 0);
 }
 
