@@ -17,13 +17,13 @@
 #include "grain/crandom.h"
 #include "pdh/blockrecord.h"
 #include "pdh/mergetexts.h"
+#include "pdh/pdhkernels.h"
 #include "pdh/pdhhandover.h"
 #include "script/scriptanalyser.h"
 
 namespace {
 
 constexpr std::uint64_t kMaxGroups = 1000000;
-constexpr double kMaxBins = 16777216;
 constexpr double kMaxDraws = 2147483647;
 
 bool numberOf(const std::string& text, double& v) {
@@ -341,7 +341,7 @@ void Cmergepdh::calc() {
   }
   const double b = binWidth > 1 ? binWidth : 1 / binWidth;
   const double span = std::ceil((maxBin - minBin) * b);
-  if (!(span >= 0 && span + 1 <= kMaxBins)) {
+  if (!(span >= 0 && span + 1 <= static_cast<double>(Pdh::kMaxBins))) {
     errMsg(mergetext::tooManyBins);
     return;
   }

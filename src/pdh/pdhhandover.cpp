@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "pdh/pdhtexts.h"
+
 void handOverHistogram(Cpdh& pdh, StDataGeneric<double>& source, double binsPerUnit, double minBin,
                        std::size_t atomCount, const std::string& typeName) {
   const double step = 1.0 / binsPerUnit;
@@ -25,7 +27,7 @@ void handOverHistogram(Cpdh& pdh, StDataGeneric<double>& source, double binsPerU
   pdh.dataY.freeMem();
   pdh.startTime = 0;
   pdh.endTime = 0;
-  pdh.title = "results of PDH calculations";
+  pdh.title = pdhtext::computedTitle;
 
   const std::size_t n = source.size;
   if (n > 0) {
