@@ -24,12 +24,17 @@ constexpr const char* kRegexFailure = "ERROR: regular expression failure, code: 
 constexpr const char* kRegexHelp = "\t see: https://cplusplus.com/reference/regex/regex_error/";
 constexpr const char* kIllegalLoop = " illegal loop parameters  ";
 constexpr const char* kMisplacedEnd = " ERROR: misplaced END";
+constexpr const char* kLoopsTooDeep = " ERROR: loops nested deeper than ";
 constexpr const char* kOpenBrace = "ERROR: unbalanced paranthesis {";
 constexpr const char* kCloseBrace = "ERROR: unbalanced paranthesis }";
 
 constexpr const char* kWhitespace = " \t\n\v\f\r";
 
 enum LevelEnd : int { LEVEL_DONE = 0, LEVEL_ERROR = 3, LEVEL_END = 10 };
+
+// Every loop body is read, and later run, one call level deeper; far beyond
+// any real script, a deeper nesting would exhaust the stack.
+constexpr std::size_t kMaxLoopDepth = 1000;
 
 // One statement form of the top level: the whole line must match `pattern`.
 struct Statement {
@@ -210,6 +215,11 @@ void forBlock(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>
     throw RES_FOR;
   }
   if (std::find(variables->begin(), variables->end(), name) != variables->end()) throw RES_DUPLICATE;
+  // While the script is read, the list holds one variable per enclosing loop.
+  if (variables->size() >= kMaxLoopDepth) {
+    std::cerr << kLoopsTooDeep << kMaxLoopDepth << '\n';
+    throw RES_FOR;
+  }
 
   // The loop variable is known only while its body is read, also when the body fails.
   const std::size_t outerCount = variables->size();

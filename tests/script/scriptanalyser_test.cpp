@@ -85,6 +85,28 @@ TEST(ScriptParsing, RefusedScriptsReportCodeLineNumberAndLine) {
   }
 }
 
+// Each loop level is read and run one call deeper; a nesting far beyond any
+// real script is refused instead of exhausting the stack.
+TEST(ScriptParsing, LoopNestingIsBounded) {
+  const auto nested = [](int depth) {
+    std::string text;
+    for (int k = 0; k < depth; ++k) text += "for i" + std::to_string(k) + "=1:1\n";
+    text += "print x\n";
+    for (int k = 0; k < depth; ++k) text += "end\n";
+    return text;
+  };
+  const auto deepest = parseScript(nested(1000));
+  EXPECT_EQ(deepest.result, 0);
+  EXPECT_EQ(deepest.err, "");
+  EXPECT_EQ(deepest.records.size(), 2001u);
+
+  const auto tooDeep = parseScript(nested(1001));
+  EXPECT_EQ(tooDeep.result, 3);
+  const std::string first = " ERROR: loops nested deeper than 1000\n" + report(1001, "for i1000=1:1", "  unknown  code2");
+  EXPECT_EQ(tooDeep.err.substr(0, first.size()), first);
+  EXPECT_EQ(tooDeep.records.size(), 1000u);
+}
+
 TEST(ScriptParsing, StrayEndStopsTheTopLevelSilently) {
   for (const char* script : {"end\nprint a\n", "print a\nendfor\n"}) {
     const auto p = parseScript(script);
