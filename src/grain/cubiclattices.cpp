@@ -81,10 +81,14 @@ double shapePrmValue(const std::string& text) {
   return uniformDraw(engine, a, b);
 }
 
+GrainError grainTooLarge(double R, double lp) {
+  return GrainError{msg::grainTooLarge + std::to_string(R) + " / " + std::to_string(lp)};
+}
+
 CellGrid cellGrid(double R, double lp, bool sphere) {
   const double cells = R / lp;
   if (!(cells <= kMaxCellsPerHalfAxis)) {
-    throw GrainError{msg::grainTooLarge + std::to_string(R) + " / " + std::to_string(lp)};
+    throw grainTooLarge(R, lp);
   }
   long n = static_cast<long>(std::floor(cells));
   // The division may round across an integer; the corner test itself decides.
@@ -299,7 +303,7 @@ void StNanoGrain::zb110() {
   const double d = a * 1.4142135623730951;
   const double q = a / 4;
   if (!(R / (d / 2) <= kMaxCellsPerHalfAxis)) {
-    throw GrainError{msg::grainTooLarge + std::to_string(R) + " / " + std::to_string(a)};
+    throw grainTooLarge(R, a);
   }
   const long NL = static_cast<long>(R / d), NI = static_cast<long>(R / (d / 2)), NJ = static_cast<long>(R / a);
   const std::size_t points = static_cast<std::size_t>(2 * NL) * static_cast<std::size_t>(2 * NI) *

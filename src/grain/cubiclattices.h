@@ -17,6 +17,10 @@ double getRandomValue(const std::vector<std::string>& words);
 // A shape parameter: a number, or a uniform draw written "rand(a,b)".
 double shapePrmValue(const std::string& text);
 
+// The error of a grain whose radius R spans more cells of lattice parameter lp
+// than any computer can hold; it names both values.
+GrainError grainTooLarge(double R, double lp);
+
 // A lattice site of a cubic cell, in units of the lattice parameter, with its type.
 struct CellSite {
   double x, y, z;

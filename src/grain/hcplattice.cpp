@@ -12,6 +12,7 @@
 
 #include "grain/crandom.h"
 #include "grain/csupersphere.h"
+#include "grain/cubiclattices.h"
 #include "grain/unitcell.h"
 #include "script/cparseabc.h"
 
@@ -98,7 +99,7 @@ void StNanoGrain::hcp() {
   hcpRadius = R;
   hcpRadius2 = R * R;
   if (!(R / hcpAtomDistance <= kMaxSitesPerHalfAxis))
-    throw GrainError{msg::grainTooLarge + std::to_string(R) + " / " + std::to_string(lpValue)};
+    throw grainTooLarge(R, lpValue);
 
   auto words = split(hcpabc, " ");
   if (words.size() == 4) buildRandomABC(words);
@@ -173,7 +174,7 @@ void StNanoGrain::buildHcpBaseHex() {
       cut = std::max(cut, kSqrt2 * shape->R * std::max(shape->a, shape->b));
     if (layerSite != &StNanoGrain::buildHcpCylinder) cut += a / kSqrt3;
     if (!(cut / a <= kMaxSitesPerHalfAxis))
-      throw GrainError{msg::grainTooLarge + std::to_string(cut) + " / " + std::to_string(a * kSqrt2)};
+      throw grainTooLarge(cut, a * kSqrt2);
     l = std::max(l, static_cast<long>(std::ceil(cut / (a * kSqrt3 / 2))) - 1);
   }
   const double cut2 = cut * cut * (1 + kSurfaceTolerance);
