@@ -69,6 +69,11 @@ const std::string& keyOf(const ClKeyValues& record) {
   return record.values.empty() ? none : record.values[0];
 }
 
+// The expression parser recurses once per bracket, sign or operator level and
+// overflows the stack somewhere above 40000 characters of nesting; no real
+// expression comes near this length, so a longer one is refused as illegal.
+constexpr std::size_t kMaxExpressionLength = 10000;
+
 std::string formatReal(double value) {
   const int n = std::snprintf(nullptr, 0, "%f", value);
   std::string s(static_cast<std::size_t>(n), '\0');
@@ -188,7 +193,7 @@ void ClMainTask::doMath(const ClKeyValues& record) {
   FunctionParserBase<double> parser;
   parser.AddFunction("sqr", psqr, 1);
   parser.AddFunction("rand", prand, 2);
-  bool ok = parser.Parse(expression, "", false) < 0;
+  bool ok = expression.size() <= kMaxExpressionLength && parser.Parse(expression, "", false) < 0;
   double value = 0;
   if (ok) {
     value = parser.Eval(nullptr);

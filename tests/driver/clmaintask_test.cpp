@@ -82,6 +82,22 @@ TEST(Executor, MathThatCannotBeEvaluatedStopsInsteadOfStoringZero) {
   }
 }
 
+TEST(Executor, ExpressionTooLongForTheParserStopsInsteadOfCrashing) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '(') + "1" + std::string(depth, ')'); };
+  ClMainTask fits;
+  const auto ok = execute(fits, {{"$var_math", "x", nested(4999)}});
+  EXPECT_TRUE(ok.result);
+  EXPECT_EQ(valueOf(fits, "x"), "1.000000");
+
+  for (const std::string& e : {nested(50000), std::string(200000, '-') + "1"}) {
+    ClMainTask task;
+    const auto o = execute(task, {{"$var_math", "x", e}});
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.err, "ERROR: illegal math expression " + e + "\nSTOP\n");
+    EXPECT_TRUE(task.runFailed);
+  }
+}
+
 TEST(Executor, PrintAndCast2int) {
   struct Case {
     Records records;
