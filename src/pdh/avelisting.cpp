@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "pdh/avetexts.h"
+#include "pdh/shellcommand.h"
 
 namespace AvePdh {
 
@@ -36,21 +37,9 @@ bool leadingNumber(const std::string& line, std::size_t from, double& value) {
 
 bool runListingCommand(const std::string& command, std::vector<std::string>& names) {
   names.clear();
-  // What the command writes to the console must come after what we wrote before it.
-  std::cout.flush();
-  std::cerr.flush();
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    std::cerr << avetext::listingFailure << '\n';
-    return false;
-  }
   std::string listed;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) listed.append(buffer, n);
-  const bool readFailed = std::ferror(pipe) != 0;
-  const int wstatus = ::pclose(pipe);
-  if (wstatus == -1 || readFailed) {
+  const int wstatus = runShellCommand(command, listed);
+  if (wstatus == -1) {
     std::cerr << avetext::listingFailure << '\n';
     return false;
   }

@@ -14,6 +14,7 @@
 #include "console/colormsg.h"
 #include "console/filetext.h"
 #include "pdh/mergetexts.h"
+#include "pdh/shellcommand.h"
 #include "script/clkeyvalues.h"
 
 namespace {
@@ -41,23 +42,10 @@ bool usableBinValue(double b) { return std::isfinite(b) && b > 0; }
 }  // namespace
 
 bool getPdhFiles(const std::string& command, std::vector<StNameRadii>& files) {
-  // The command writes to the same terminal; what was printed so far comes first.
-  std::cout.flush();
-  std::cerr.flush();
   // Run once and read everything it prints: the names and their count then
   // always agree, and no scratch file or pipe is left in the working folder.
-  // Like a background job, the command reads nothing from the terminal.
-  const std::string shellText = "exec </dev/null; " + command;
-  FILE* pipe = popen(shellText.c_str(), "r");
-  if (pipe == nullptr) {
-    errMsg(mergetext::listingNotRun + command);
-    return false;
-  }
   std::string text;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
+  const int status = runShellCommand(command, text);
   if (status == -1) {
     errMsg(mergetext::listingNotRun + command);
     return false;

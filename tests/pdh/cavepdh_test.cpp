@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "pdh/avelisting.h"
 #include "pdh/cavepdh.h"
 #include "pdh/pdhhandover.h"
 #include "pdh_support.h"
@@ -315,6 +318,23 @@ TEST_F(AvePdhTest, UnwritableSaveFileFailsTheBlockButKeepsTheAverage) {
 // The hand-over gives the pdh object the very buffer of the source on a grid
 // rebuilt from minBin and the bins per unit length; what is not the pdh
 // block's settings stays.
+// The listing command gets an empty input, never the program's own: with a
+// terminal or an open pipe there, a command that reads its input would wait forever.
+TEST(AvePdhListing, CommandReadsItsInputFromDevNull) {
+  int unwritten[2];
+  ASSERT_EQ(pipe(unwritten), 0);
+  const int ownInput = dup(0);
+  dup2(unwritten[0], 0);
+  std::vector<std::string> names;
+  const bool ran = AvePdh::runListingCommand("readlink /proc/self/fd/0", names);
+  dup2(ownInput, 0);
+  close(ownInput);
+  close(unwritten[0]);
+  close(unwritten[1]);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(names, std::vector<std::string>{"/dev/null"});
+}
+
 TEST(AvePdhHandOver, MovesTheHistogramAndResetsThePdhSettings) {
   NanoGrain::StNanoGrain grain;
   Cpdh pdh;
