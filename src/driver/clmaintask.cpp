@@ -69,9 +69,9 @@ const std::string& keyOf(const ClKeyValues& record) {
   return record.values.empty() ? none : record.values[0];
 }
 
-// The expression parser recurses once per bracket, sign or operator level and
-// overflows the stack somewhere above 40000 characters of nesting; no real
-// expression comes near this length, so a longer one is refused as illegal.
+// The expression parser recurses once per bracket or sign level and overflows
+// the stack at some ten thousand levels; no real expression comes near this
+// length, so a longer one is refused as illegal.
 constexpr std::size_t kMaxExpressionLength = 10000;
 
 std::string formatReal(double value) {
