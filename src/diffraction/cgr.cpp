@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -256,11 +257,14 @@ std::ostream& operator<<(std::ostream& out, Cgr& gr) {
 
 void Cgr::saveResults() {
   for (const auto& name : saveFiles) {
-    if (contains(name, ".dat"))
+    // Only the file name decides, so that a folder such as run.dat/ does not
+    // choose the layout of the files written into it.
+    const std::string fileName = std::filesystem::path(name).filename().string();
+    if (contains(fileName, ".dat"))
       saveDatFile(name);
-    else if (contains(name, ".grb"))
+    else if (contains(fileName, ".grb"))
       saveBinFile(name);
-    else if (contains(name, ".gr"))
+    else if (contains(fileName, ".gr"))
       saveGrFile(name);
     else
       std::cerr << text::unknownFormat << "\n";

@@ -8,6 +8,7 @@
 std::ostream& endlu(std::ostream& out);
 std::ostream& endld(std::ostream& out);
 
-// The writer a file name selects, by the first of these substrings it holds.
+// The writer a save name selects, by the first of ".dat", ".diffb", ".diff"
+// that its last path component holds.
 enum class DiffFileKind { Dat, DiffBin, DiffText, Unknown };
-DiffFileKind diffFileKind(const std::string& name);
+DiffFileKind diffFileKind(const std::string& path);

@@ -44,7 +44,8 @@ TEST(DiffFiles, WriterChosenByName) {
   };
   for (const Case& c : {Case{"a.dat", DiffFileKind::Dat}, Case{"a.diff", DiffFileKind::DiffText},
                         Case{"a.diffb", DiffFileKind::DiffBin}, Case{"a.txt", DiffFileKind::Unknown},
-                        Case{"a.dat.diff", DiffFileKind::Dat}})
+                        Case{"a.dat.diff", DiffFileKind::Dat}, Case{"run.dat/a.diff", DiffFileKind::DiffText},
+                        Case{"run.diff/a.txt", DiffFileKind::Unknown}})
     EXPECT_EQ(diffFileKind(c.name), c.kind) << c.name;
 }
 

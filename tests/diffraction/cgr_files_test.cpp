@@ -76,6 +76,16 @@ TEST_F(GrFilesFixture, EveryWriterByteForByte) {
   EXPECT_FALSE(std::filesystem::exists("g.txt"));
 }
 
+// A folder whose name holds an extension does not choose the layout of the files in it.
+TEST_F(GrFilesFixture, WriterChosenByTheFileNameOnly) {
+  setResult({0.5}, {2});
+  std::filesystem::create_directory("run.dat");
+  std::filesystem::create_directory("run.gr");
+  EXPECT_EQ(save({"run.dat/g.grb", "run.gr/g.txt"}), "ERROR: Unknown file format\n");
+  EXPECT_EQ(gstest::readFile("run.dat/g.grb"), "v00" + bytes(std::uint64_t{1}) + "DATA" + bytes(0.5) + bytes(2.0));
+  EXPECT_FALSE(std::filesystem::exists("run.gr/g.txt"));
+}
+
 TEST_F(GrFilesFixture, EmptyResultGivesHeadersOnly) {
   // After a histogram hand-over the grain has no atoms.
   EXPECT_EQ(save({"e.dat", "e.gr", "e.grb"}), "");
