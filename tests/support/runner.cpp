@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <unistd.h>
 
 namespace gstest {
@@ -23,6 +25,30 @@ std::string shellQuote(const std::string& s) {
   }
   return q + "'";
 }
+// The scratch folders of this test program. Tests read the files of a run
+// after it returned, so the folders go only when the program ends; without
+// this every run would leave its folder in the temporary folder for good.
+class ScratchFolders {
+ public:
+  void add(const fs::path& dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dirs_.push_back(dir);
+  }
+  ~ScratchFolders() {
+    std::error_code ec;
+    for (const auto& dir : dirs_) fs::remove_all(dir, ec);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<fs::path> dirs_;
+};
+
+ScratchFolders& scratchFolders() {
+  static ScratchFolders folders;
+  return folders;
+}
+
 }  // namespace
 
 fs::path freshDir(const std::string& tag) {
@@ -31,6 +57,7 @@ fs::path freshDir(const std::string& tag) {
                  ("grainsim-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  scratchFolders().add(dir);
   return dir;
 }
 
