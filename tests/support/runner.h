@@ -15,7 +15,8 @@ struct RunResult {
   std::filesystem::path dir;   // the folder the program ran in; files it wrote are there
 };
 
-// A fresh, empty folder below the system's temporary folder.
+// A fresh, empty folder below the system's temporary folder; it is removed
+// when the test program ends.
 std::filesystem::path freshDir(const std::string& tag = "run");
 
 // Writes `script` to script.gs in a fresh folder (or `dir` when given), runs
