@@ -79,6 +79,11 @@ bool readF64(std::istream& in, double& v) {
   return true;
 }
 
+std::string fileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool closeChecked(std::ofstream& out) {
   out.close();
   return !out.fail();

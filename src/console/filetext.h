@@ -29,6 +29,11 @@ double getF64(const unsigned char* bytes);
 bool readU64(std::istream& in, std::uint64_t& v);
 bool readF64(std::istream& in, double& v);
 
+// The last component of a path ("run.dat/p.diff" gives "p.diff"; a path that
+// ends in "/" gives ""): writers and readers choose a layout by it, so a folder
+// named like a file kind does not decide the layout of the files inside it.
+std::string fileName(const std::string& path);
+
 // Closes the file; false when the close or any write before it failed, so that
 // a short file (full disk, lost device) never passes for a saved result.
 bool closeChecked(std::ofstream& out);

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -259,7 +258,7 @@ void Cgr::saveResults() {
   for (const auto& name : saveFiles) {
     // Only the file name decides, so that a folder such as run.dat/ does not
     // choose the layout of the files written into it.
-    const std::string fileName = std::filesystem::path(name).filename().string();
+    const std::string fileName = filetext::fileName(name);
     if (contains(fileName, ".dat"))
       saveDatFile(name);
     else if (contains(fileName, ".grb"))

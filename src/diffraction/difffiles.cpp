@@ -3,7 +3,6 @@
 #include "diffraction/difffiles.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -45,7 +44,7 @@ std::ostream& endld(std::ostream& out) { return out << "\r\n"; }
 DiffFileKind diffFileKind(const std::string& path) {
   // Only the file name decides, so that a folder such as run.dat/ does not
   // choose the layout of the files written into it.
-  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string name = filetext::fileName(path);
   if (name.find(".dat") != std::string::npos) return DiffFileKind::Dat;
   if (name.find(".diffb") != std::string::npos) return DiffFileKind::DiffBin;
   if (name.find(".diff") != std::string::npos) return DiffFileKind::DiffText;

@@ -38,11 +38,6 @@ constexpr const char* noShape = "none";
 
 namespace {
 
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -79,7 +74,7 @@ void writeNXYZLine(std::ostream& out, const StNanoGrain& grain, const StAtom& a)
 }  // namespace
 
 GrainFileFormat grainFileFormat(const std::string& path) {
-  const std::string name = lastComponent(path);
+  const std::string name = filetext::fileName(path);
   struct Choice {
     const char* text;
     GrainFileFormat format;
@@ -94,7 +89,7 @@ GrainFileFormat grainFileFormat(const std::string& path) {
 }
 
 std::string mxyzCompanionName(const std::string& path) {
-  if (!endsWith(lastComponent(path), ".mxyz")) return "";
+  if (!endsWith(filetext::fileName(path), ".mxyz")) return "";
   return path.substr(0, path.size() - 5) + ".nxyz";
 }
 

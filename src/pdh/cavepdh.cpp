@@ -166,8 +166,7 @@ enum class AveFileKind { none, pdhs, lhs, dat };
 
 AveFileKind aveFileKind(const std::string& path) {
   if (path.empty()) return AveFileKind::none;
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name = filetext::fileName(path);
   if (name.find(".pdhs") != std::string::npos) return AveFileKind::pdhs;
   if (name.find(".lhs") != std::string::npos) return AveFileKind::lhs;
   return AveFileKind::dat;

@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "console/colormsg.h"
+#include "console/filetext.h"
 #include "pdh/cpdh.h"
 #include "pdh/pdhtexts.h"
 #include "script/clkeyvalues.h"
 
 PdhInputFormat pdhInputFormat(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name = filetext::fileName(path);
   if (name.find(".dat") != std::string::npos) return PdhInputFormat::dat;
   if (name.find(".pdh") != std::string::npos) return PdhInputFormat::pdhl;
   if (name.find(".pls") != std::string::npos) return PdhInputFormat::pls;

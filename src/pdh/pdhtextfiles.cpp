@@ -15,8 +15,7 @@
 #include "pdh/pdhtexts.h"
 
 PdhFileFormat pdhFileFormat(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name = filetext::fileName(path);
   static const std::pair<const char*, PdhFileFormat> kinds[] = {
       {".dat", PdhFileFormat::dat},   {".lhs", PdhFileFormat::lhs}, {".pdhl", PdhFileFormat::pdhl},
       {".pdhs", PdhFileFormat::pdhs}, {".plb", PdhFileFormat::plb}, {".pls", PdhFileFormat::pls}};

@@ -117,3 +117,9 @@ TEST(FileText, CheckedCloseReportsAFailedWrite) {
   sink << "data\n";
   EXPECT_TRUE(filetext::closeChecked(sink));
 }
+
+TEST(FileText, FileNameIsTheLastComponentOfThePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"p.diff", "p.diff"}, {"run.dat/p.diff", "p.diff"}, {"/a/b/g.gr", "g.gr"}, {"run.dat/", ""}, {"", ""}};
+  for (const auto& [path, name] : cases) EXPECT_EQ(filetext::fileName(path), name) << path;
+}
