@@ -186,10 +186,8 @@ void Cavepdh::clearData() {
 
 bool Cavepdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
                             std::vector<ClKeyValues>* variables) {
-  static std::vector<ClKeyValues> noVariables;
   clearData();
-  // Expanding against no list at all would read through a null pointer.
-  vars = variables != nullptr ? variables : &noVariables;
+  vars = variables;
   for (; index < commands.size(); ++index) {
     const ClKeyValues& record = commands[index];
     const std::string& key = valueOf(record, 0);
@@ -197,14 +195,11 @@ bool Cavepdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& ind
     if (key == "files2ave") {
       files2ave = valueOf(record, 1);
     } else if (key == "open") {
-      openFiles = valueOf(record, 1);
-      Script::replaceVars(vars, openFiles);
+      openFiles = expandedValue(record, 1, vars);
     } else if (key == "save") {
-      saveFile = valueOf(record, 1);
-      Script::replaceVars(vars, saveFile);
+      saveFile = expandedValue(record, 1, vars);
     } else if (key == "weight") {
-      weight = valueOf(record, 1);
-      Script::replaceVars(vars, weight);
+      weight = expandedValue(record, 1, vars);
     } else if (key == "printprm" || key == "printPrm") {
       printParams = true;
     } else {

@@ -79,23 +79,19 @@ void Cmergepdh::clearData() {
 
 bool Cmergepdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
                               std::vector<ClKeyValues>* variables) {
-  static std::vector<ClKeyValues> noVariables;
   clearData();
-  vars = variables != nullptr ? variables : &noVariables;
+  vars = variables;
 
   for (; index < commands.size(); ++index) {
     const ClKeyValues& record = commands[index];
     const std::string& key = valueOf(record, 0);
     if (key == "end") break;
     if (key == "open") {
-      openFiles = valueOf(record, 1);
-      Script::replaceVars(vars, openFiles);
+      openFiles = expandedValue(record, 1, vars);
     } else if (key == "save") {
-      saveFile = valueOf(record, 1);
-      Script::replaceVars(vars, saveFile);
+      saveFile = expandedValue(record, 1, vars);
     } else if (key == "weight") {
-      weight = valueOf(record, 1);
-      Script::replaceVars(vars, weight);
+      weight = expandedValue(record, 1, vars);
     } else if (key == "flimit") {
       flimit = valueOf(record, 1);
     } else if (key == "range") {

@@ -81,15 +81,13 @@ bool Cpdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
     } else if (key == "mthmode") {
       mthmode = valueOf(record, 1) == "openmp" ? 0 : 1;
     } else if (key == "open") {
-      inputFile = valueOf(record, 1);
-      Script::replaceVars(vars, inputFile);
+      inputFile = expandedValue(record, 1, vars);
     } else if (key == "rangeN") {
       rangeN = valueOf(record, 1) + " " + valueOf(record, 2) + " " + valueOf(record, 3);
     } else if (key == "threads") {
       threads = valueOf(record, 1);
     } else if (key == "save") {
-      saveFile = valueOf(record, 1);
-      Script::replaceVars(vars, saveFile);
+      saveFile = expandedValue(record, 1, vars);
     } else if (key.find("difftime") != std::string::npos) {
       diffTime = true;
     } else if (key.find("printprm") != std::string::npos || key.find("printPrm") != std::string::npos) {
