@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "console/cprogress.h"
@@ -17,6 +18,7 @@
 #include "diffraction/difftexts.h"
 #include "grain/crandom.h"
 #include "grain/elements.h"
+#include "script/blockframe.h"
 #include "script/scriptanalyser.h"
 
 namespace {
@@ -32,10 +34,7 @@ struct Grid {
   double lambda = 0;
 };
 
-[[noreturn]] void fail(const char* message, Cdiff::Ediffstatus code) {
-  std::cerr << message << '\n';
-  throw code;
-}
+using Script::fail;
 
 Grid readGrid(const std::string& range, const std::string& lambda, bool extrapolate) {
   Grid g;
@@ -117,8 +116,7 @@ CProgress* runningProgress = nullptr;
 void advanceProgress() { ++*runningProgress; }
 
 [[noreturn]] void histogramMismatch(const std::string& detail) {
-  std::cerr << difftext::histogramMismatch << detail << '\n';
-  throw Cdiff::DIFF_VALUE;
+  fail(difftext::histogramMismatch + detail, Cdiff::DIFF_VALUE);
 }
 
 }  // namespace
@@ -147,9 +145,48 @@ void Cdiff::clearMem() {
   dataS.freeMem();
 }
 
+namespace {
+
+using Key = Script::BlockKey<Cdiff>;
+using Script::KeyMatch;
+using Script::valueOf;
+
+bool yes(const ClKeyValues& r) { return valueOf(r, 1) == "yes"; }
+
+const std::vector<Key> diffKeys = {
+    {"difftime", KeyMatch::contains, [](Cdiff& d, const ClKeyValues&) { d.diffTime = true; }},
+    {"dw", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.dw = valueOf(r, 1); }},
+    {"extrapolate", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.extrapolate = yes(r); }},
+    {"fastsinc", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.fastsinc = yes(r); }},
+    {"lambda", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.lambda = valueOf(r, 1); }},
+    {"norm", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.norm = valueOf(r, 1).empty() || yes(r); }},
+    {"noiseSQ", KeyMatch::exact,
+     [](Cdiff& d, const ClKeyValues& r) { d.noise = valueOf(r, 1) + " " + valueOf(r, 2) + " " + valueOf(r, 3); }},
+    {"nosf", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.nosf = yes(r); }},
+    {"plot", KeyMatch::contains,
+     [](Cdiff& d, const ClKeyValues& r) { d.plot = valueOf(r, 1).empty() ? " " : valueOf(r, 1); }},
+    {"polarization", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.polarization = yes(r); }},
+    {"radiation", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.xray = valueOf(r, 1) == "xray"; }},
+    {"range", KeyMatch::exact,
+     [](Cdiff& d, const ClKeyValues& r) { d.range = valueOf(r, 1) + " " + valueOf(r, 2) + " " + valueOf(r, 3); }},
+    {"save", KeyMatch::exact,
+     [](Cdiff& d, const ClKeyValues& r) { d.saveFiles.push_back(Script::expandedValue(r, 1, d.vars)); }},
+    {"filesft", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.filesft = Script::expandedValue(r, 1, d.vars); }},
+    {"threads", KeyMatch::exact,
+     [](Cdiff& d, const ClKeyValues& r) {
+       Script::checkThreads("diff", valueOf(r, 1));
+       d.threads = valueOf(r, 1);
+     }},
+    {"printprm", KeyMatch::contains, [](Cdiff& d, const ClKeyValues&) { d.printParams = true; }},
+    {"printPrm", KeyMatch::contains, [](Cdiff& d, const ClKeyValues&) { d.printParams = true; }},
+    {"comment", KeyMatch::contains, [](Cdiff& d, const ClKeyValues& r) { d.comment = valueOf(r, 1); }},
+};
+
+}  // namespace
+
 bool Cdiff::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
                           std::vector<ClKeyValues>* variables) {
-  vars = variables;
+  vars = Script::variablesOrNone(variables);
   threads = "1";
   delete[] scatTable;
   scatTable = nullptr;
@@ -165,62 +202,15 @@ bool Cdiff::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index
   startTime = endTime = 0;
   saveMode = 15;
 
-  for (; index < commands.size(); ++index) {
-    const std::vector<std::string>& v = commands[index].values;
-    auto value = [&v](std::size_t k) { return k < v.size() ? v[k] : std::string(); };
-    const std::string key = value(0);
-    if (key == "end") break;
-    if (key.find("difftime") != std::string::npos) {
-      diffTime = true;
-    } else if (key == "dw") {
-      dw = value(1);
-    } else if (key == "extrapolate") {
-      extrapolate = value(1) == "yes";
-    } else if (key == "fastsinc") {
-      fastsinc = value(1) == "yes";
-    } else if (key == "lambda") {
-      lambda = value(1);
-    } else if (key == "norm") {
-      norm = value(1).empty() || value(1) == "yes";
-    } else if (key == "noiseSQ") {
-      noise = value(1) + " " + value(2) + " " + value(3);
-    } else if (key == "nosf") {
-      nosf = value(1) == "yes";
-    } else if (key.find("plot") != std::string::npos) {
-      plot = value(1).empty() ? " " : value(1);
-    } else if (key == "polarization") {
-      polarization = value(1) == "yes";
-    } else if (key == "radiation") {
-      xray = value(1) == "xray";
-    } else if (key == "range") {
-      range = value(1) + " " + value(2) + " " + value(3);
-    } else if (key == "save") {
-      std::string name = value(1);
-      Script::replaceVars(vars, name);
-      saveFiles.push_back(name);
-    } else if (key == "filesft") {
-      filesft = value(1);
-      Script::replaceVars(vars, filesft);
-    } else if (key == "threads") {
-      threads = value(1);
-    } else if (key.find("printprm") != std::string::npos || key.find("printPrm") != std::string::npos) {
-      printParams = true;
-    } else if (key.find("comment") != std::string::npos) {
-      comment = value(1);
-    } else {
-      std::cerr << difftext::unknownCommand;
-      for (const std::string& s : v) std::cerr << s << ' ';
-      std::cerr << difftext::unknownCommandLine << difftext::unknownCommandLineNo << '\n';
-      return false;
-    }
-  }
-
+  if (!Script::readRecords(*this, commands, index, diffKeys,
+                           {difftext::unknownCommand, difftext::unknownCommandLine, difftext::unknownCommandLineNo}))
+    return false;
   if (range.empty()) {
-    std::cerr << difftext::rangeUndefined << '\n';
+    reportError(difftext::rangeUndefined);
     return false;
   }
   if (lambda.empty()) {
-    std::cerr << difftext::lambdaUndefined << '\n';
+    reportError(difftext::lambdaUndefined);
     return false;
   }
   return true;
@@ -267,7 +257,7 @@ void Cdiff::calc() {
     throw e;
   } catch (const std::out_of_range& e) {
     clearMem();
-    std::cerr << difftext::outOfRange << e.what() << '\n';
+    reportError(difftext::outOfRange + std::string(e.what()));
   } catch (Script::ResultRepVar) {
     clearMem();
     throw;
@@ -337,8 +327,9 @@ ComputedPoints computedPoints(const Grid& g) {
 }
 
 [[noreturn]] void selfScatteringZero(double theta) {
-  std::cerr << difftext::selfScatteringZero << 2.0 * theta * 180.0 / kPi << '\n';
-  throw Cdiff::DIFF_VALUE;
+  std::ostringstream message;
+  message << difftext::selfScatteringZero << 2.0 * theta * 180.0 / kPi;
+  fail(message.str(), Cdiff::DIFF_VALUE);
 }
 
 // Fills the grid part of the pattern: the extrapolated points (I = S = 0) and
@@ -498,7 +489,7 @@ void Cdiff::normIS() {
     sS += dataS.data[i];
   }
   if (!(sI > 0.0 && sS > 0.0)) {
-    std::cerr << difftext::normalizationFailure << '\n';
+    reportError(difftext::normalizationFailure);
     return;
   }
   const double fI = 1.0 / sI, fS = 1.0 / sS;

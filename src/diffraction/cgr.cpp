@@ -14,7 +14,7 @@
 
 #include "console/cprogress.h"
 #include "console/filetext.h"
-#include "script/scriptanalyser.h"
+#include "script/blockframe.h"
 
 namespace {
 
@@ -54,37 +54,70 @@ constexpr double maxPoints = INT_MAX;
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-[[noreturn]] void gridError(const std::string& message) {
-  std::cerr << message << "\n";
-  throw Cgr::GR_GRID;
-}
+[[noreturn]] void gridError(const std::string& message) { Script::fail(message, Cgr::GR_GRID); }
 
 // Opens `name` for writing, replacing it; a failure is reported and thrown.
 std::ofstream openForWriting(const std::string& name, std::ios::openmode mode) {
   std::ofstream out(name, mode);
-  if (!out) {
-    std::cerr << text::cannotOpen << "\n";
-    throw Cgr::GR_FILE;
-  }
+  if (!out) Script::fail(text::cannotOpen, Cgr::GR_FILE);
   return out;
 }
 
 // The file could not be written completely (disk full, I/O error): say so
 // rather than leave a short file behind as if it were a result.
 void checkWritten(std::ofstream& out, const std::string& name) {
-  if (!filetext::closeChecked(out)) {
-    std::cerr << text::cannotWrite << name << "\n";
-    throw Cgr::GR_FILE;
-  }
+  if (!filetext::closeChecked(out)) Script::fail(text::cannotWrite + name, Cgr::GR_FILE);
 }
 
 }  // namespace
 
 Cgr::Cgr() = default;
 
+namespace {
+
+using Key = Script::BlockKey<Cgr>;
+using Script::KeyMatch;
+using Script::valueOf;
+
+// Values 1 and 2, and value 3 when the record has one.
+std::string twoOrThree(const ClKeyValues& r) {
+  std::string text = valueOf(r, 1) + " " + valueOf(r, 2);
+  if (r.values.size() == 4) text += " " + r.values[3];
+  return text;
+}
+
+const std::vector<Key> grKeys = {
+    {"cf", KeyMatch::contains, [](Cgr& g, const ClKeyValues& r) { g.cf = valueOf(r, 1); }},
+    {"difftime", KeyMatch::contains, [](Cgr&, const ClKeyValues&) {}},
+    {"norm", KeyMatch::contains, [](Cgr& g, const ClKeyValues&) { g.norm = true; }},
+    {"plot", KeyMatch::contains,
+     [](Cgr& g, const ClKeyValues& r) { g.plot = valueOf(r, 1).empty() ? " " : valueOf(r, 1); }},
+    // Kept apart from `range`: the step is worked out from the count when the
+    // grid is built, so that the grid has exactly that many points.
+    {"rangeN", KeyMatch::exact, [](Cgr& g, const ClKeyValues& r) { g.rangeN = twoOrThree(r); }},
+    {"range", KeyMatch::exact,
+     [](Cgr& g, const ClKeyValues& r) {
+       g.range = twoOrThree(r);
+       g.rangeN.clear();
+     }},
+    {"save", KeyMatch::exact,
+     [](Cgr& g, const ClKeyValues& r) { g.saveFiles.push_back(Script::expandedValue(r, 1, g.vars)); }},
+    {"threads", KeyMatch::exact,
+     [](Cgr& g, const ClKeyValues& r) {
+       Script::checkThreads("gr", valueOf(r, 1));
+       g.threads = valueOf(r, 1);
+     }},
+    {"wf", KeyMatch::exact, [](Cgr& g, const ClKeyValues& r) { g.wf = valueOf(r, 1); }},
+    {"printprm", KeyMatch::contains, [](Cgr& g, const ClKeyValues&) { g.printParams = true; }},
+    {"printPrm", KeyMatch::contains, [](Cgr& g, const ClKeyValues&) { g.printParams = true; }},
+    {"comment", KeyMatch::contains, [](Cgr&, const ClKeyValues&) {}},
+};
+
+}  // namespace
+
 bool Cgr::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
                         std::vector<ClKeyValues>* variables) {
-  vars = variables;
+  vars = Script::variablesOrNone(variables);
   range = "0 0.125";
   rangeN.clear();
   wf = "box";
@@ -94,48 +127,8 @@ bool Cgr::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
   saveFiles.clear();
   printParams = false;
   norm = false;
-
-  for (; index < commands.size(); ++index) {
-    const auto& v = commands[index].values;
-    const std::string key = v.empty() ? std::string() : v[0];
-    auto arg = [&v](std::size_t k) { return k < v.size() ? v[k] : std::string(); };
-
-    if (key == "end") return true;
-    if (contains(key, "cf")) {
-      cf = arg(1);
-    } else if (contains(key, "difftime")) {
-    } else if (contains(key, "norm")) {
-      norm = true;
-    } else if (contains(key, "plot")) {
-      plot = arg(1);
-      if (plot.empty()) plot = " ";
-    } else if (key == "rangeN") {
-      // Kept apart from `range`: the step is worked out from the count when the
-      // grid is built, so that the grid has exactly that many points.
-      rangeN = arg(1) + " " + arg(2);
-      if (v.size() == 4) rangeN += " " + v[3];
-    } else if (key == "range") {
-      range = arg(1) + " " + arg(2);
-      if (v.size() == 4) range += " " + v[3];
-      rangeN.clear();
-    } else if (key == "save") {
-      std::string name = arg(1);
-      Script::replaceVars(vars, name);
-      saveFiles.push_back(name);
-    } else if (key == "threads") {
-      threads = arg(1);
-    } else if (key == "wf") {
-      wf = arg(1);
-    } else if (contains(key, "printprm") || contains(key, "printPrm")) {
-      printParams = true;
-    } else if (contains(key, "comment")) {
-    } else {
-      std::cerr << text::unknownCommand << commands[index] << text::unknownCommandLine
-                << text::unknownCommandLineNo << "\n";
-      return false;
-    }
-  }
-  return true;
+  return Script::readRecords(*this, commands, index, grKeys,
+                             {text::unknownCommand, text::unknownCommandLine, text::unknownCommandLineNo});
 }
 
 StGrGrid Cgr::makeGrid() const {
@@ -173,20 +166,14 @@ StGrGrid Cgr::makeGrid() const {
   const double steps = (rmax - grid.rmin) / grid.dr;
   const double whole = std::floor(steps + 1e-9 + 1e-12 * std::fabs(steps));
   if (!std::isfinite(whole) || whole + 1 > maxPoints) gridError(text::tooManyPoints + range);
-  if (whole < 0) {
-    std::cerr << "\n" << text::emptyGrid << "\n";
-    throw GR_GRID;
-  }
+  if (whole < 0) gridError(std::string("\n") + text::emptyGrid);
   grid.n = static_cast<std::size_t>(whole) + 1;
   return grid;
 }
 
 void Cgr::runCalc(const StGrGrid& grid) {
   const std::size_t m = std::min({diff->data2Theta.size, diff->dataQ.size, diff->dataS.size});
-  if (m == 0 || diff->data2Theta.empty) {
-    std::cerr << text::emptyPattern << "\n";
-    throw GR_NO_PATTERN;
-  }
+  if (m == 0 || diff->data2Theta.empty) Script::fail(text::emptyPattern, GR_NO_PATTERN);
   // Settings are converted before anything is replaced, so a bad value leaves
   // the previous result as it was.
   const int threadCount = std::stoi(threads);
@@ -222,14 +209,11 @@ void Cgr::runCalc(const StGrGrid& grid) {
 }
 
 void Cgr::normGr() {
-  if (!grNormalize(dataG.data, dataG.size)) std::cerr << text::normFailure << "\n";
+  if (!grNormalize(dataG.data, dataG.size)) reportError(text::normFailure);
 }
 
 void Cgr::calc() {
-  if (!diff || diff->data2Theta.empty) {
-    std::cerr << text::emptyPattern << "\n";
-    throw GR_NO_PATTERN;
-  }
+  if (!diff || diff->data2Theta.empty) Script::fail(text::emptyPattern, GR_NO_PATTERN);
   std::cout << text::start << std::endl;
   const StGrGrid grid = makeGrid();
   if (!rangeN.empty()) {
@@ -266,7 +250,7 @@ void Cgr::saveResults() {
     else if (contains(fileName, ".gr"))
       saveGrFile(name);
     else
-      std::cerr << text::unknownFormat << "\n";
+      reportError(text::unknownFormat);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iostream>
 
+#include "console/colormsg.h"
 #include "console/filetext.h"
 #include "diffraction/cdiff.h"
 #include "diffraction/difftexts.h"
@@ -87,7 +88,7 @@ void Cdiff::saveResults() {
       case DiffFileKind::Dat: saveDatFile(name); break;
       case DiffFileKind::DiffBin: saveBinFile(name); break;
       case DiffFileKind::DiffText: saveDiffFile(name); break;
-      case DiffFileKind::Unknown: std::cerr << difftext::unknownFormat << '\n'; break;
+      case DiffFileKind::Unknown: reportError(difftext::unknownFormat); break;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "console/colormsg.h"
 #include "console/help.h"
 #include "grain/crandom.h"
 #include "script/scriptanalyser.h"
@@ -39,6 +40,7 @@ const char* const boundsUp = "ERROR: invalid 'for' parameters  ";
 const char* const boundsDown = "ERROR: invalid 'for' parameters   ";
 const char* const unknownVariable = "ERROR: unknown variable, code: ";
 const char* const stop = "STOP";
+const char* const threadNotStarted = ": a thread could not be started: ";
 }  // namespace text
 
 // Block keywords and the title printed before each block runs.
@@ -160,8 +162,10 @@ void ClMainTask::parsingProc() {
   // During parsing the list held only the loop variables of the parser.
   variables.clear();
   std::size_t index = 0;
+  const std::size_t errorsBefore = errorsReported();
   doCommands(index);
-  if (runFailed) exitStatus = EXIT_RUN_ERROR;
+  // A block that reported an error and went on has failed the run as well.
+  if (runFailed || errorsReported() != errorsBefore) exitStatus = EXIT_RUN_ERROR;
 }
 
 void ClMainTask::storeVariable(const std::string& name, const std::string& value) {
@@ -225,16 +229,19 @@ void ClMainTask::doBlock(const std::string& key, std::size_t& index, bool& level
     return;
   }
   if (key == "grain") return;
-  if (key == "pdh") pdh.calc();
-  else if (key == "diff") {
-    diff.calc();
-    // The diff block reports some failures itself and goes on without a
-    // pattern; the run has still failed.
-    if (diff.dataI.size == 0) runFailed = true;
+  try {
+    if (key == "pdh") pdh.calc();
+    else if (key == "diff") diff.calc();
+    else if (key == "gr") gr.calc();
+    else if (key == "avepdh") avepdh.calc();
+    else if (key == "mergepdh") mergepdh.calc();
+  } catch (const std::system_error& e) {
+    // A thread the system would not start (a process limit, no memory for its
+    // stack) ends the block like any other error of it.
+    const bool thread = e.code() == std::errc::resource_unavailable_try_again;
+    reportError(std::string("ERROR: ") + key + (thread ? text::threadNotStarted : ": ") + e.what());
+    throw 0;
   }
-  else if (key == "gr") gr.calc();
-  else if (key == "avepdh") avepdh.calc();
-  else if (key == "mergepdh") mergepdh.calc();
   std::cout << "\n";
   if (key == "pdh" && pdh.status != 0) {
     std::cerr << text::pdhStatus << std::endl;

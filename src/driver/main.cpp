@@ -1,5 +1,6 @@
 // Program entry: builds the run driver, wires the calculators and runs the script on a worker thread.
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "driver/clmaintask.h"
@@ -15,7 +16,14 @@ int main(int argc, char** argv) {
     std::cerr << "  " << std::endl;
     return -1;
   }
-  std::thread worker(std::ref(task));
-  worker.join();
+  std::thread worker;
+  try {
+    worker = std::thread(std::ref(task));
+  } catch (const std::system_error&) {
+    // The system would not start the worker (a process limit): the run is
+    // the same on this thread.
+    task();
+  }
+  if (worker.joinable()) worker.join();
   return task.exitStatus;
 }

@@ -12,6 +12,7 @@
 
 #include "grain/crandom.h"
 #include "grain/csupersphere.h"
+#include "script/blockframe.h"
 #include "script/scriptanalyser.h"
 
 namespace NanoGrain {
@@ -143,8 +144,6 @@ void StNanoGrain::dispParameters() { std::cout << msg::parametersTitle << "\n" <
 
 namespace {
 
-const std::vector<ClKeyValues> noVariables;
-
 // Value `i` of a record; a record that lacks it is refused rather than read past its end.
 const std::string& value(const ClKeyValues& record, std::size_t i) {
   if (i >= record.values.size()) {
@@ -187,22 +186,64 @@ void storeMass(StNanoGrain& g, const ClKeyValues& r) {
 
 // Settings records: each handler stores what its record says in the grain.
 
-using Handler = std::function<void(StNanoGrain&, const ClKeyValues&)>;
-
 std::string expanded(const StNanoGrain& g, std::string text) {
-  Script::replaceVars(g.vars ? g.vars : &noVariables, text);
+  Script::replaceVars(Script::variablesOrNone(g.vars), text);
   return text;
 }
 
-const std::map<std::string, Handler>& recordHandlers() {
-  static const std::map<std::string, Handler> handlers = {
-      {"atom", [](StNanoGrain& g, const ClKeyValues& r) { g.addAtomName(value(r, 1)); }},
-      {"atoms",
+// The index of the "end" record of the (sub-)block whose records start at `index`.
+std::size_t findEnd(const std::vector<ClKeyValues>& commands, std::size_t index) {
+  while (index < commands.size() && !(commands[index] == "end")) ++index;
+  if (index >= commands.size()) throw GrainError{msg::noBlockEnd};
+  return index;
+}
+
+// One core-shell line: "p R" or "rand p1 p2 rand R1 R2".
+StNanoGrain::CShells::shell shellOfLine(const std::string& line);
+
+// The core-shell sub-block: one shell per line, then the closing shell.
+std::size_t readShells(StNanoGrain& g, const CommandList& commands, std::size_t index) {
+  const std::size_t end = findEnd(commands, index + 1);
+  for (std::size_t i = index + 1; i < end; ++i) g.coreShells.shells.push_back(shellOfLine(value(commands[i], 0)));
+  g.coreShells.shells.push_back(shellOfLine("0 inf"));
+  return end;
+}
+
+// The unit-cell sub-block: translation vectors (keys vx, vy, vz) and base atoms.
+std::size_t readUnitCell(StNanoGrain& g, const CommandList& commands, std::size_t index) {
+  const std::size_t end = findEnd(commands, index + 1);
+  g.unitCell.vectors.assign(3, StVector{});
+  for (std::size_t i = index + 1; i < end; ++i) {
+    const ClKeyValues& line = commands[i];
+    double v[3];
+    for (std::size_t k = 0; k < 3; ++k) v[k] = std::stod(expanded(g, value(line, k + 1)));
+    const std::string& name = line.values[0];
+    if (name[0] == 'v') {
+      const auto axis = std::string("xyz").find(name.size() == 2 ? name[1] : '?');
+      if (axis == std::string::npos) throw GrainError{msg::badVectorKey + name};
+      g.unitCell.vectors[axis] = {v[0], v[1], v[2]};
+    } else {
+      g.unitCell.baseAtoms.push_back({v[0], v[1], v[2], name, 0});
+    }
+  }
+  return end;
+}
+
+using Key = Script::BlockKey<StNanoGrain>;
+constexpr auto exact = Script::KeyMatch::exact;
+
+// Settings records: each key stores what its record says in the grain.
+const std::vector<Key>& grainKeys() {
+  static const std::vector<Key> keys = {
+      {"csh", exact, nullptr, readShells},
+      {"ucp", exact, nullptr, readUnitCell},
+      {"atom", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.addAtomName(value(r, 1)); }},
+      {"atoms", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          value(r, 1);
          for (std::size_t i = 1; i < r.values.size(); ++i) g.addAtomName(r.values[i]);
        }},
-      {"charge",
+      {"charge", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          const std::string& name = value(r, 1);
          const std::string& q = value(r, 2);
@@ -214,25 +255,25 @@ const std::map<std::string, Handler>& recordHandlers() {
          }
          g.atomTypes[static_cast<std::size_t>(t)].charge = q;
        }},
-      {"disloc",
+      {"disloc", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          value(r, 1);
          for (std::size_t i = 1; i < r.values.size(); ++i) g.disloc += " " + r.values[i];
        }},
-      {"disperse",
+      {"disperse", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          g.dispFactors.push_back({value(r, 1), value(r, 2)});
          g.disperse = true;
        }},
-      {"geometry",
+      {"geometry", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          g.geometry = value(r, 1);
          for (std::size_t i = 2; i < r.values.size(); ++i) g.geometryParams += " " + expanded(g, r.values[i]);
        }},
-      {"lp", [](StNanoGrain& g, const ClKeyValues& r) { g.lp = expanded(g, value(r, 1)); }},
-      {"lmpstyle", [](StNanoGrain& g, const ClKeyValues& r) { g.lmpstyle = value(r, 1); }},
-      {"mass", storeMass},
-      {"hcpabc",
+      {"lp", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.lp = expanded(g, value(r, 1)); }},
+      {"lmpstyle", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.lmpstyle = value(r, 1); }},
+      {"mass", exact, storeMass},
+      {"hcpabc", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          if (value(r, 1) == "abc") {
            g.hcpabc = value(r, 2);
@@ -240,16 +281,16 @@ const std::map<std::string, Handler>& recordHandlers() {
          }
          for (std::size_t i = 1; i < r.values.size(); ++i) g.hcpabc += " " + r.values[i];
        }},
-      {"hcpu", [](StNanoGrain& g, const ClKeyValues& r) { g.hcpu = value(r, 1); }},
-      {"hcpcs", [](StNanoGrain& g, const ClKeyValues& r) { g.hcpcs = value(r, 1); }},
-      {"hcpfillup",
+      {"hcpu", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.hcpu = value(r, 1); }},
+      {"hcpcs", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.hcpcs = value(r, 1); }},
+      {"hcpfillup", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          g.fillupPattern = value(r, 1);
          g.fillupCount = r.values.size() > 2 ? r.values[2] : std::string();
        }},
-      {"hcpsl",
+      {"hcpsl", exact,
        [](StNanoGrain& g, const ClKeyValues& r) { g.hcpsl = r.values.size() < 2 || r.values[1] == "yes"; }},
-      {"insfault",
+      {"insfault", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          if (value(r, 1) == "random") {
            g.faultMode = 1;
@@ -259,56 +300,52 @@ const std::map<std::string, Handler>& recordHandlers() {
            g.faultCount = r.values[1];
          }
        }},
-      {"numOfatomsTest", [](StNanoGrain& g, const ClKeyValues& r) { g.numOfatomsTest = value(r, 1) == "yes"; }},
-      {"open", [](StNanoGrain& g, const ClKeyValues& r) { g.inputFile = expanded(g, value(r, 1)); }},
-      {"printPrm", [](StNanoGrain& g, const ClKeyValues&) { g.printParams = true; }},
-      {"printprm", [](StNanoGrain& g, const ClKeyValues&) { g.printParams = true; }},
-      {"radius", [](StNanoGrain& g, const ClKeyValues& r) { g.radius = expanded(g, value(r, 1)); }},
-      {"replicate",
+      {"numOfatomsTest", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.numOfatomsTest = value(r, 1) == "yes"; }},
+      {"open", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.inputFile = expanded(g, value(r, 1)); }},
+      {"printPrm", exact, [](StNanoGrain& g, const ClKeyValues&) { g.printParams = true; }},
+      {"printprm", exact, [](StNanoGrain& g, const ClKeyValues&) { g.printParams = true; }},
+      {"radius", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.radius = expanded(g, value(r, 1)); }},
+      {"replicate", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          value(r, 3);
          g.replicate.clear();
          for (std::size_t i = 1; i <= 3; ++i) g.replicate.push_back(expanded(g, r.values[i]));
        }},
-      {"rescale",
+      {"rescale", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          value(r, 1);
          g.rescaleFactors = joinedValues(r, 1, " ");
        }},
-      {"remove",
+      {"remove", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          value(r, 2);
          g.remove = joinedValues(r, 1, " ");
        }},
-      {"save", [](StNanoGrain& g, const ClKeyValues& r) { g.saveFiles.push_back(expanded(g, value(r, 1))); }},
-      {"saveHeader", [](StNanoGrain& g, const ClKeyValues& r) { g.headerFile = expanded(g, value(r, 1)); }},
-      {"struct", [](StNanoGrain& g, const ClKeyValues& r) { g.structure = value(r, 1); }},
-      {"hcpsurfA",
+      {"save", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.saveFiles.push_back(expanded(g, value(r, 1))); }},
+      {"saveHeader", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.headerFile = expanded(g, value(r, 1)); }},
+      {"struct", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.structure = value(r, 1); }},
+      {"hcpsurfA", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          if (r.values.size() < 2 || r.values[1] == "yes") g.hcpsurfA = 0;
          else if (r.values[1] == "H") g.hcpsurfA = 2;
          else g.hcpsurfA = 1;
        }},
-      {"threads", [](StNanoGrain& g, const ClKeyValues& r) { g.threads = value(r, 1); }},
-      {"voids",
+      {"threads", exact,
+       [](StNanoGrain& g, const ClKeyValues& r) {
+         if (!Script::threadsWithinLimit(value(r, 1))) throw GrainError{" " + Script::threadLimitText(r.values[1])};
+         g.threads = r.values[1];
+       }},
+      {"voids", exact,
        [](StNanoGrain& g, const ClKeyValues& r) {
          value(r, 1);
          g.voidsProbability = joinedValues(r, 1, " ");
        }},
       // A comment of several words arrives as several values; the header shows them all.
-      {"comment", [](StNanoGrain& g, const ClKeyValues& r) { g.comment = joinedValues(r, 1, " "); }},
+      {"comment", exact, [](StNanoGrain& g, const ClKeyValues& r) { g.comment = joinedValues(r, 1, " "); }},
   };
-  return handlers;
+  return keys;
 }
 
-// The index of the "end" record of the (sub-)block whose records start at `index`.
-std::size_t findEnd(const std::vector<ClKeyValues>& commands, std::size_t index) {
-  while (index < commands.size() && !(commands[index] == "end")) ++index;
-  if (index >= commands.size()) throw GrainError{msg::noBlockEnd};
-  return index;
-}
-
-// One core-shell line: "p R" or "rand p1 p2 rand R1 R2".
 StNanoGrain::CShells::shell shellOfLine(const std::string& line) {
   const auto w = split(line, " ");
   if (w.size() == 2) return {1 + std::stod(w[0]) / 100, shellRadius(w[1])};
@@ -331,64 +368,22 @@ bool StNanoGrain::parseCommands(std::vector<ClKeyValues>& commands, std::size_t&
   try {
     resetPrms();
     vars = variables;
-    const auto& handlers = recordHandlers();
-    while (true) {
-      if (index >= commands.size()) throw GrainError{msg::noBlockEnd};
-      const ClKeyValues& record = commands[index];
-      if (record.values.empty()) throw GrainError{msg::noBlockEnd};
-      const std::string& key = record.values[0];
-      if (key == "end") break;
-      if (key == "csh") {
-        const std::size_t end = findEnd(commands, index + 1);
-        for (std::size_t i = index + 1; i < end; ++i) coreShells.shells.push_back(shellOfLine(value(commands[i], 0)));
-        coreShells.shells.push_back(shellOfLine("0 inf"));
-        index = end + 1;
-        continue;
-      }
-      if (key == "ucp") {
-        const std::size_t end = findEnd(commands, index + 1);
-        unitCell.vectors.assign(3, StVector{});
-        for (std::size_t i = index + 1; i < end; ++i) {
-          const ClKeyValues& line = commands[i];
-          double v[3];
-          for (std::size_t k = 0; k < 3; ++k) v[k] = std::stod(expanded(*this, value(line, k + 1)));
-          const std::string& name = line.values[0];
-          if (name[0] == 'v') {
-            const auto axis = std::string("xyz").find(name.size() == 2 ? name[1] : '?');
-            if (axis == std::string::npos) throw GrainError{msg::badVectorKey + name};
-            unitCell.vectors[axis] = {v[0], v[1], v[2]};
-          } else {
-            unitCell.baseAtoms.push_back({v[0], v[1], v[2], name, 0});
-          }
-        }
-        index = end + 1;
-        continue;
-      }
-      const auto handler = handlers.find(key);
-      if (handler == handlers.end()) {
-        std::cerr << msg::unknownCommand << record << msg::unknownCommandLine << msg::unknownCommandLineNo
-                  << std::endl;
-        return false;
-      }
-      handler->second(*this, record);
-      ++index;
-    }
+    if (!Script::readRecords(*this, commands, index, grainKeys(),
+                             {msg::unknownCommand, msg::unknownCommandLine, msg::unknownCommandLineNo}))
+      return false;
     finishBlock();
     return true;
   } catch (const Status& status) {
-    std::cerr << msg::blockError;
     const char* text = statusText(status);
-    if (*text) std::cerr << text;
-    else std::cerr << msg::unknownStatus << static_cast<int>(status);
-    std::cerr << std::endl;
+    reportError(msg::blockError + (*text ? std::string(text) : msg::unknownStatus + std::to_string(status)));
   } catch (const GrainError& error) {
-    std::cerr << msg::blockError << error.text << std::endl;
+    reportError(msg::blockError + error.text);
   } catch (const std::out_of_range& error) {
-    std::cerr << msg::outOfRange << error.what() << std::endl;
+    reportError(msg::outOfRange + std::string(error.what()));
   } catch (const Script::ResultRepVar&) {
     throw;
   } catch (...) {
-    std::cerr << msg::typeUnknown << std::endl;
+    reportError(msg::typeUnknown);
   }
   return false;
 }

@@ -86,15 +86,11 @@ StAveHeader readHeader(std::istream& in) {
   return h;
 }
 
-[[noreturn]] void stop(int status, const std::string& message = {}) {
-  if (!message.empty()) std::cerr << message << '\n';
-  throw AveStop{status};
-}
+[[noreturn]] void stop(int status, const std::string& message = {}) { Script::fail(message, AveStop{status}); }
 
 [[noreturn]] void cannotOpen(const std::string& name, int line, int status) {
-  std::cerr << avetext::cannotOpen << name << '\n'
-            << avetext::cannotOpenSee << avetext::sourceName << ':' << line << '\n';
-  throw AveStop{status};
+  stop(status, avetext::cannotOpen + name + '\n' + avetext::cannotOpenSee + avetext::sourceName + ':' +
+                   std::to_string(line));
 }
 
 [[noreturn]] void dataFailure(const std::string& what) { stop(2, avetext::streamFailure + what); }
@@ -184,35 +180,30 @@ void Cavepdh::clearData() {
   printParams = false;
 }
 
+namespace {
+
+using Key = Script::BlockKey<Cavepdh>;
+using Script::KeyMatch;
+
+const std::vector<Key> aveKeys = {
+    {"files2ave", KeyMatch::exact, [](Cavepdh& a, const ClKeyValues& r) { a.files2ave = valueOf(r, 1); }},
+    {"open", KeyMatch::exact, [](Cavepdh& a, const ClKeyValues& r) { a.openFiles = expandedValue(r, 1, a.vars); }},
+    {"save", KeyMatch::exact, [](Cavepdh& a, const ClKeyValues& r) { a.saveFile = expandedValue(r, 1, a.vars); }},
+    {"weight", KeyMatch::exact, [](Cavepdh& a, const ClKeyValues& r) { a.weight = expandedValue(r, 1, a.vars); }},
+    {"printprm", KeyMatch::exact, [](Cavepdh& a, const ClKeyValues&) { a.printParams = true; }},
+    {"printPrm", KeyMatch::exact, [](Cavepdh& a, const ClKeyValues&) { a.printParams = true; }},
+};
+
+}  // namespace
+
 bool Cavepdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
                             std::vector<ClKeyValues>* variables) {
   clearData();
-  vars = variables;
-  for (; index < commands.size(); ++index) {
-    const ClKeyValues& record = commands[index];
-    const std::string& key = valueOf(record, 0);
-    if (key == "end") break;
-    if (key == "files2ave") {
-      files2ave = valueOf(record, 1);
-    } else if (key == "open") {
-      openFiles = expandedValue(record, 1, vars);
-    } else if (key == "save") {
-      saveFile = expandedValue(record, 1, vars);
-    } else if (key == "weight") {
-      weight = expandedValue(record, 1, vars);
-    } else if (key == "printprm" || key == "printPrm") {
-      printParams = true;
-    } else {
-      std::cerr << avetext::unknownCommand << record << avetext::unknownCommandWhere << avetext::unknownCommandLine
-                << '\n';
-      return false;
-    }
-  }
-  // A command list always closes a block with "end"; a list cut short ends it here.
-  if (index >= commands.size() && index > 0) index = commands.size() - 1;
-  try {
-    if (openFiles.empty()) throw AVE_NO_OPEN;
-  } catch (EAvePdhStatus) {
+  vars = Script::variablesOrNone(variables);
+  if (!Script::readRecords(*this, commands, index, aveKeys,
+                           {avetext::unknownCommand, avetext::unknownCommandWhere, avetext::unknownCommandLine}))
+    return false;
+  if (openFiles.empty()) {
     std::cerr << avetext::emptySet;
     std::cout << std::endl;
     return false;

@@ -77,37 +77,37 @@ void Cmergepdh::clearData() {
   rangeTo.clear();
 }
 
+namespace {
+
+using Key = Script::BlockKey<Cmergepdh>;
+using Script::KeyMatch;
+
+const std::vector<Key> mergeKeys = {
+    {"open", KeyMatch::exact,
+     [](Cmergepdh& m, const ClKeyValues& r) { m.openFiles = expandedValue(r, 1, m.vars); }},
+    {"save", KeyMatch::exact, [](Cmergepdh& m, const ClKeyValues& r) { m.saveFile = expandedValue(r, 1, m.vars); }},
+    {"weight", KeyMatch::exact, [](Cmergepdh& m, const ClKeyValues& r) { m.weight = expandedValue(r, 1, m.vars); }},
+    {"flimit", KeyMatch::exact, [](Cmergepdh& m, const ClKeyValues& r) { m.flimit = valueOf(r, 1); }},
+    {"range", KeyMatch::exact,
+     [](Cmergepdh& m, const ClKeyValues& r) {
+       m.rangeFrom = valueOf(r, 1);
+       m.rangeStep = valueOf(r, 2);
+       m.rangeTo = valueOf(r, 3);
+     }},
+    // Accepted for old scripts; the block has no parameter listing.
+    {"printprm", KeyMatch::exact, [](Cmergepdh&, const ClKeyValues&) {}},
+    {"printPrm", KeyMatch::exact, [](Cmergepdh&, const ClKeyValues&) {}},
+};
+
+}  // namespace
+
 bool Cmergepdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
                               std::vector<ClKeyValues>* variables) {
   clearData();
-  vars = variables;
-
-  for (; index < commands.size(); ++index) {
-    const ClKeyValues& record = commands[index];
-    const std::string& key = valueOf(record, 0);
-    if (key == "end") break;
-    if (key == "open") {
-      openFiles = expandedValue(record, 1, vars);
-    } else if (key == "save") {
-      saveFile = expandedValue(record, 1, vars);
-    } else if (key == "weight") {
-      weight = expandedValue(record, 1, vars);
-    } else if (key == "flimit") {
-      flimit = valueOf(record, 1);
-    } else if (key == "range") {
-      rangeFrom = valueOf(record, 1);
-      rangeStep = valueOf(record, 2);
-      rangeTo = valueOf(record, 3);
-    } else if (key == "printprm" || key == "printPrm") {
-      // Accepted for old scripts; the block has no parameter listing.
-    } else {
-      std::cerr << mergetext::unknownCommand << record << mergetext::unknownCommandWhere
-                << mergetext::unknownCommandLine << '\n';
-      return false;
-    }
-  }
-  // A command list always closes a block with "end"; a list cut short ends it here.
-  if (index == commands.size() && index > 0) --index;
+  vars = Script::variablesOrNone(variables);
+  if (!Script::readRecords(*this, commands, index, mergeKeys,
+                           {mergetext::unknownCommand, mergetext::unknownCommandWhere, mergetext::unknownCommandLine}))
+    return false;
 
   EmergePdhStatus missing{};
   if (openFiles.empty()) missing = EMPTY_SET;

@@ -50,11 +50,37 @@ std::uint64_t storeCounts(const std::vector<std::uint64_t>& counts, StDataGeneri
 
 }  // namespace
 
+namespace {
+
+using Key = Script::BlockKey<Cpdh>;
+using Script::KeyMatch;
+
+const std::vector<Key> pdhKeys = {
+    {"bin", KeyMatch::exact, [](Cpdh& p, const ClKeyValues& r) { p.bin = valueOf(r, 1); }},
+    {"mode", KeyMatch::exact, [](Cpdh& p, const ClKeyValues& r) { p.mode = valueOf(r, 1) == "single" ? 0 : 1; }},
+    {"mthmode", KeyMatch::exact,
+     [](Cpdh& p, const ClKeyValues& r) { p.mthmode = valueOf(r, 1) == "openmp" ? 0 : 1; }},
+    {"open", KeyMatch::exact, [](Cpdh& p, const ClKeyValues& r) { p.inputFile = expandedValue(r, 1, p.vars); }},
+    {"rangeN", KeyMatch::exact,
+     [](Cpdh& p, const ClKeyValues& r) { p.rangeN = valueOf(r, 1) + " " + valueOf(r, 2) + " " + valueOf(r, 3); }},
+    {"threads", KeyMatch::exact,
+     [](Cpdh& p, const ClKeyValues& r) {
+       Script::checkThreads("pdh", valueOf(r, 1));
+       p.threads = valueOf(r, 1);
+     }},
+    {"save", KeyMatch::exact, [](Cpdh& p, const ClKeyValues& r) { p.saveFile = expandedValue(r, 1, p.vars); }},
+    {"difftime", KeyMatch::contains, [](Cpdh& p, const ClKeyValues&) { p.diffTime = true; }},
+    {"printprm", KeyMatch::contains, [](Cpdh& p, const ClKeyValues&) { p.printParams = true; }},
+    {"printPrm", KeyMatch::contains, [](Cpdh& p, const ClKeyValues&) { p.printParams = true; }},
+    {"comment", KeyMatch::contains, [](Cpdh& p, const ClKeyValues& r) { p.comment = valueOf(r, 1); }},
+};
+
+}  // namespace
+
 bool Cpdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index, std::vector<ClKeyValues>* variables) {
-  static std::vector<ClKeyValues> noVariables;
   printParams = false;
   diffTime = false;
-  vars = variables != nullptr ? variables : &noVariables;
+  vars = Script::variablesOrNone(variables);
   threads = "1";
   saveFile.clear();
   inputFile.clear();
@@ -68,40 +94,9 @@ bool Cpdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
   bin = "0.03125";
   mode = 0;
 
-  for (; index < commands.size(); ++index) {
-    const ClKeyValues& record = commands[index];
-    const std::string& key = valueOf(record, 0);
-    if (key == "end") {
-      chooseMethod();
-      return true;
-    } else if (key == "bin") {
-      bin = valueOf(record, 1);
-    } else if (key == "mode") {
-      mode = valueOf(record, 1) == "single" ? 0 : 1;
-    } else if (key == "mthmode") {
-      mthmode = valueOf(record, 1) == "openmp" ? 0 : 1;
-    } else if (key == "open") {
-      inputFile = expandedValue(record, 1, vars);
-    } else if (key == "rangeN") {
-      rangeN = valueOf(record, 1) + " " + valueOf(record, 2) + " " + valueOf(record, 3);
-    } else if (key == "threads") {
-      threads = valueOf(record, 1);
-    } else if (key == "save") {
-      saveFile = expandedValue(record, 1, vars);
-    } else if (key.find("difftime") != std::string::npos) {
-      diffTime = true;
-    } else if (key.find("printprm") != std::string::npos || key.find("printPrm") != std::string::npos) {
-      printParams = true;
-    } else if (key.find("comment") != std::string::npos) {
-      comment = valueOf(record, 1);
-    } else {
-      std::cerr << pdhtext::unknownCommand << record << pdhtext::unknownCommandWhere << pdhtext::unknownCommandLine
-                << '\n';
-      return false;
-    }
-  }
-  // A command list always closes a block with "end"; a list cut short ends it here.
-  if (index > 0) --index;
+  if (!Script::readRecords(*this, commands, index, pdhKeys,
+                           {pdhtext::unknownCommand, pdhtext::unknownCommandWhere, pdhtext::unknownCommandLine}))
+    return false;
   chooseMethod();
   return true;
 }

@@ -265,13 +265,21 @@ TEST(GrainBlock, AtomCountTestSkipsRepeatedGrains) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(GrainBlock, BlockWithoutEndIsRefused) {
+// Every block ends the same way when the list ends without "end": as at "end".
+TEST(GrainBlock, ListWithoutEndClosesTheBlock) {
   StNanoGrain grain;
-  std::vector<ClKeyValues> commands = {ClKeyValues("grain"), ClKeyValues("lp", "4")};
-  std::vector<ClKeyValues> vars;
+  std::vector<ClKeyValues> commands = {ClKeyValues("grain"), ClKeyValues("struct", "sc"), ClKeyValues("atom", "Ni"),
+                                       ClKeyValues("lp", "2"),    ClKeyValues("radius", "2"), ClKeyValues("geometry", "sphere")};
   std::size_t index = 1;
+  EXPECT_TRUE(grain.parseCommands(commands, index, nullptr));
+  EXPECT_EQ(index, commands.size() - 1);
+  EXPECT_FALSE(grain.atoms.empty());
+
+  // A sub-block still needs its own end.
+  commands.emplace_back("csh");
+  index = 1;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(grain.parseCommands(commands, index, &vars));
+  EXPECT_FALSE(grain.parseCommands(commands, index, nullptr));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR  the grain block has no end\n");
 }
 

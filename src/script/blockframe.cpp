@@ -1,0 +1,61 @@
+// The block frame: the variable-list guard, record values, the thread bound and
+// the report of an unknown record.
+#include "script/blockframe.h"
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "script/scriptanalyser.h"
+
+namespace Script {
+
+std::vector<ClKeyValues>* variablesOrNone(std::vector<ClKeyValues>* variables) {
+  // Never written: blocks only read their variables.
+  static std::vector<ClKeyValues> none;
+  return variables != nullptr ? variables : &none;
+}
+
+const std::string& valueOf(const ClKeyValues& record, std::size_t i) {
+  static const std::string none;
+  return i < record.values.size() ? record.values[i] : none;
+}
+
+std::string expandedValue(const ClKeyValues& record, std::size_t i, const std::vector<ClKeyValues>* vars) {
+  static const std::vector<ClKeyValues> noVariables;
+  std::string value = valueOf(record, i);
+  replaceVars(vars != nullptr ? vars : &noVariables, value);
+  return value;
+}
+
+int maxThreads() {
+  const int hardware = static_cast<int>(std::min(std::thread::hardware_concurrency(), 1u << 20));
+  return std::max(64, 4 * hardware);
+}
+
+std::string threadLimitText(const std::string& value) {
+  return "threads " + value + " is above the limit of " + std::to_string(maxThreads()) +
+         " (4 x the hardware threads, at least 64)";
+}
+
+bool threadsWithinLimit(const std::string& value) {
+  // The grammar gives digits only; compared as digits, so that no count is too
+  // long to convert. Anything else is left to the block's own conversion.
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return true;
+  const std::size_t first = std::min(value.find_first_not_of('0'), value.size());
+  const std::string digits = value.substr(first);
+  const std::string limit = std::to_string(maxThreads());
+  return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
+}
+
+void checkThreads(const char* block, const std::string& value) {
+  if (!threadsWithinLimit(value)) fail(std::string("ERROR: ") + block + ": " + threadLimitText(value), RecordRefused{});
+}
+
+void reportUnknown(const UnknownCommand& unknown, const ClKeyValues& record) {
+  std::ostringstream line;
+  line << unknown.text << record << unknown.where << unknown.line;
+  reportError(line.str());
+}
+
+}  // namespace Script
