@@ -230,6 +230,11 @@ bool Cpdh::prepareTotalCount(double lengthFactor, bool useRangeN, StBinning& b, 
     status = 2;
     return false;
   }
+  if (N == 1) {
+    errMsg(pdhtext::oneAtom);
+    status = 2;
+    return false;
+  }
   return true;
 }
 
@@ -347,11 +352,12 @@ bool Cpdh::ijLatticePdh(StMultiPdhPrm* prm, std::vector<StDataGeneric<double>>::
     for (std::size_t r = 0; r < rows; ++r) ++progress;
   };
   std::vector<std::uint64_t> counts;
+  // A type of one atom has no pairs of its own: an empty partial, nothing to show.
   if (prm->ifrom == prm->jfrom) {
-    progress.start(ni > 0 ? ni - 1 : 0);
+    if (ni > 1) progress.start(ni - 1);
     counts = Pdh::countSameOmp(*prm->coords, prm->ifrom, prm->ito, prm->pdhsize, prm->threads, tick);
   } else {
-    progress.start(ni);
+    if (ni > 0) progress.start(ni);
     counts = Pdh::countCrossOmp(*prm->coords, prm->ifrom, prm->ito, prm->jfrom, prm->jto, prm->pdhsize,
                                 prm->threads, tick);
   }
@@ -359,7 +365,8 @@ bool Cpdh::ijLatticePdh(StMultiPdhPrm* prm, std::vector<StDataGeneric<double>>::
   for (std::size_t i = 0; i < prm->pdhsize; ++i) h.data[i] += static_cast<double>(counts[i]);
   prm->beyond = counts[prm->pdhsize];
   const bool samePlace = prm->pdhsize > 0 && h.data[0] != 0;
-  if (samePlace) std::cerr << pdhtext::samePositions << '\n';
+  // The counts stand, but a grain with atoms at one place is not a sound model.
+  if (samePlace) reportError(pdhtext::samePositions);
   progress.stop();
   std::cout << '\n';
   return samePlace;

@@ -135,7 +135,7 @@ void Cpdh::saveResults() {
     case PdhFileFormat::pdhs: savePdhsFile(); break;
     case PdhFileFormat::plb: saveBinFile(); break;
     case PdhFileFormat::pls: saveBinFilePLS(); break;
-    case PdhFileFormat::unknown: std::cerr << pdhtext::notSaved << '\n'; break;
+    case PdhFileFormat::unknown: reportError(pdhtext::notSaved); break;
   }
 }
 

@@ -40,6 +40,7 @@ inline constexpr const char* discrepancy =
     "WARNING: discrepancy between calculated number of atoms for each type and number of atoms given in header ";
 // Texts of errMsg / warnMsg (they add "ERROR: " / "WARNING: ").
 inline constexpr const char* threadsBelowOne = "pdh: the number of threads must be at least 1";
+inline constexpr const char* oneAtom = "pdh: the grain has one atom, so there are no atom pairs to count";
 inline constexpr const char* binNotPositive = "pdh: the bin width must be greater than 0";
 inline constexpr const char* tooManyBins = "pdh: the histogram would need more than 16777216 bins; choose a wider bin";
 inline constexpr const char* rangeNNoStop = "pdh: rangeN needs a start, a bin count and a stop";

@@ -182,7 +182,13 @@ int scriptParsing(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyVal
   std::string line;
   try {
     while (nextScriptLine(file, line, lineNo)) {
-      if (line == "end" || line == "endfor") return LEVEL_END;
+      if (line == "end" || line == "endfor") {
+        // The variable list holds one variable per loop around this line, so
+        // an empty one means the top level, where no loop or block is open
+        // for this line to close.
+        if (variables == nullptr || variables->empty()) throw RES_FORMAT;
+        return LEVEL_END;
+      }
       if (line == "exit") return LEVEL_DONE;
       const auto& table = statements();
       const auto hit = std::find_if(table.begin(), table.end(),

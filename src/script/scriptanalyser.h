@@ -34,7 +34,9 @@ enum Result : int {
 enum ResultRepVar : int { REPVAR_UNKNOWN = 2 };
 
 // Parses the script; returns 0 at the end of the file or "exit", 10 at an
-// "end"/"endfor" line and 3 after an error report.
+// "end"/"endfor" line that closes a loop and 3 after an error report. At the
+// top level (no loop variable in `variables`) such a line closes nothing and
+// is reported like any other line the grammar refuses.
 int scriptParsing(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands,
                   std::vector<ClKeyValues>* variables);
 

@@ -113,7 +113,10 @@ TEST(Parser, RefusedScriptsRunNothing) {
        -2},
       {"unbalanced brace", "s = \"a}\"\n", {},
        "", "ERROR: unbalanced paranthesis }\n Error, line: 1, command: s = \"a}\" :::   unknown  code12\n", -2},
-      {"stray end", "print a\nend\nprint b\n", {}, "", "", -2},
+      {"stray end", "print a\nend\nprint b\n", {},
+       "", " Error, line: 2, command: end ::: wrong format, misplaced or unknown command\n", -2},
+      {"stray endfor after a loop", "for i=1:2\nend\nendfor\n", {},
+       "", " Error, line: 3, command: endfor ::: wrong format, misplaced or unknown command\n", -2},
   });
 }
 

@@ -52,7 +52,6 @@ TEST_F(PdhFixture, KnownHistogramsOfOneType) {
        {{8, 12}, {11, 12}, {13, 4}}},
       // rangeN 0 .. 4 in 17 bins: width 0.25 whatever maxR says.
       {"rangeN", pdhtest::cubeCorners(2, false), {{"rangeN", "0", "17", "4"}}, 17, {{8, 12}, {11, 12}, {13, 4}}},
-      {"one atom", {{0, 0, 1}}, {{"bin", "0.5"}}, 5, {}},
   };
   for (const auto& c : cases) {
     pdhtest::setAtoms(grain, c.sites, {"Cu"});
@@ -304,6 +303,11 @@ TEST_F(PdhFixture, ErrorsAndTheirStatus) {
        {},
        2,
        "ERROR: pdh computation is not possible, grain->maxR*2.125*ibin=0\n"},
+      // One atom has no pair: nothing to count, so no histogram is passed on as a result.
+      {"one atom", {{0, 0, 1}}, 1, {{"bin", "0.5"}}, 2,
+       "\033[48;5;1mERROR: \033[0mpdh: the grain has one atom, so there are no atom pairs to count\n"},
+      {"one atom, stdthread", {{0, 0, 1}}, 1, {{"bin", "0.5"}, {"mthmode", "stdthread"}}, 2,
+       "\033[48;5;1mERROR: \033[0mpdh: the grain has one atom, so there are no atom pairs to count\n"},
       {"threads 0", {{1, 0, 0}, {0, 1, 0}}, 1, {{"threads", "0"}}, 2,
        "\033[48;5;1mERROR: \033[0mpdh: the number of threads must be at least 1\n"},
       {"threads 0, two types", {{1, 0, 0}, {0, 1, 0}}, 2, {{"threads", "0"}}, 2,

@@ -107,12 +107,13 @@ TEST(ScriptParsing, LoopNestingIsBounded) {
   EXPECT_EQ(tooDeep.records.size(), 1000u);
 }
 
-TEST(ScriptParsing, StrayEndStopsTheTopLevelSilently) {
-  for (const char* script : {"end\nprint a\n", "print a\nendfor\n"}) {
-    const auto p = parseScript(script);
-    EXPECT_EQ(p.result, 10) << script;
-    EXPECT_EQ(p.err, "") << script;
-  }
+TEST(ScriptParsing, StrayEndIsReportedWithItsLine) {
+  const auto end = parseScript("end\nprint a\n");
+  EXPECT_EQ(end.result, 3);
+  EXPECT_EQ(end.err, report(1, "end", "wrong format, misplaced or unknown command"));
+  const auto endfor = parseScript("print a\n\nendfor\n");
+  EXPECT_EQ(endfor.result, 3);
+  EXPECT_EQ(endfor.err, report(3, "endfor", "wrong format, misplaced or unknown command"));
 }
 
 TEST(ScriptParsing, LineCounterCountsEveryLineRead) {
