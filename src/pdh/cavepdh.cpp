@@ -144,8 +144,11 @@ void addFileRows(std::istream& in, const std::string& name, std::uint64_t rows, 
     if (std::fabs(x - edge) < 1e-6) x = edge;
     // Truncation toward zero: a row less than one bin below minBin still falls into bin 0.
     if (!(x > -1.0) || !(x < static_cast<double>(nbins))) {
-      std::cerr << avetext::indexOutOfRange << outOfRangeIndex(x) << avetext::indexOutOfRangeMax << nbins << '\n'
-                << avetext::indexOutOfRangeX << r << '\n';
+      // The row is left out and the average goes on, but it lacks that row.
+      std::ostringstream message;
+      message << avetext::indexOutOfRange << outOfRangeIndex(x) << avetext::indexOutOfRangeMax << nbins << '\n'
+              << avetext::indexOutOfRangeX << r;
+      reportError(message.str());
       continue;
     }
     const auto index = static_cast<std::uint64_t>(x);
