@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <string>
 
-// Every error goes through errMsg or reportError, so that the count below
-// tells the driver whether the run has failed, also when the block that
-// reported it went on.
+// errMsg and reportError count every error they print: the driver ends a run
+// that reported one with a failure status, also when the block went on.
 void errMsg(std::string text);
 // `text` as it is (no colour, no prefix) and a line end; nothing is printed
 // for an empty text, which still counts.

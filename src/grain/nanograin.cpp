@@ -184,8 +184,6 @@ void storeMass(StNanoGrain& g, const ClKeyValues& r) {
   g.typeMasses[number - 1] = mass;
 }
 
-// Settings records: each handler stores what its record says in the grain.
-
 std::string expanded(const StNanoGrain& g, std::string text) {
   Script::replaceVars(Script::variablesOrNone(g.vars), text);
   return text;
