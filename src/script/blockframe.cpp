@@ -22,9 +22,8 @@ const std::string& valueOf(const ClKeyValues& record, std::size_t i) {
 }
 
 std::string expandedValue(const ClKeyValues& record, std::size_t i, const std::vector<ClKeyValues>* vars) {
-  static const std::vector<ClKeyValues> noVariables;
   std::string value = valueOf(record, i);
-  replaceVars(vars != nullptr ? vars : &noVariables, value);
+  replaceVars(vars != nullptr ? vars : variablesOrNone(nullptr), value);
   return value;
 }
 
