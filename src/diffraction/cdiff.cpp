@@ -171,7 +171,8 @@ const std::vector<Key> diffKeys = {
      [](Cdiff& d, const ClKeyValues& r) { d.range = valueOf(r, 1) + " " + valueOf(r, 2) + " " + valueOf(r, 3); }},
     {"save", KeyMatch::exact,
      [](Cdiff& d, const ClKeyValues& r) { d.saveFiles.push_back(Script::expandedValue(r, 1, d.vars)); }},
-    {"filesft", KeyMatch::exact, [](Cdiff& d, const ClKeyValues& r) { d.filesft = Script::expandedValue(r, 1, d.vars); }},
+    {"filesft", KeyMatch::exact,
+     [](Cdiff& d, const ClKeyValues& r) { d.filesft = Script::expandedValue(r, 1, d.vars); }},
     {"threads", KeyMatch::exact,
      [](Cdiff& d, const ClKeyValues& r) {
        Script::checkThreads("diff", valueOf(r, 1));

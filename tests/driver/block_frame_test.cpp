@@ -14,6 +14,12 @@ namespace {
 
 using Parse = std::function<bool(CommandList&, std::size_t&)>;
 
+// The block's parseCommands, called without a variable list.
+template <class Block>
+Parse parserOf(Block& block) {
+  return [&block](CommandList& commands, std::size_t& index) { return block.parseCommands(commands, index, nullptr); };
+}
+
 struct BlockCase {
   const char* block;
   std::vector<std::string> record;  // holds a reference to a variable that is not defined
@@ -27,16 +33,15 @@ struct BlockCase {
 TEST(BlockFrame, EveryBlockGuardsAMissingVariableList) {
   ClMainTask task;
   const std::vector<BlockCase> cases = {
-      {"grain", {"save", "${x}.xyz"}, [&](CommandList& c, std::size_t& i) { return task.grain.parseCommands(c, i, nullptr); }},
-      {"pdh", {"save", "${x}.pdhs"}, [&](CommandList& c, std::size_t& i) { return task.pdh.parseCommands(c, i, nullptr); }},
-      {"diff", {"save", "${x}.diff"}, [&](CommandList& c, std::size_t& i) { return task.diff.parseCommands(c, i, nullptr); }},
-      {"diff", {"filesft", "${x}.sft"},
-       [&](CommandList& c, std::size_t& i) { return task.diff.parseCommands(c, i, nullptr); }},
-      {"gr", {"save", "${x}.gr"}, [&](CommandList& c, std::size_t& i) { return task.gr.parseCommands(c, i, nullptr); }},
-      {"avepdh", {"open", "ls ${x}"}, [&](CommandList& c, std::size_t& i) { return task.avepdh.parseCommands(c, i, nullptr); }},
-      {"mergepdh", {"save", "${x}.pdhs"},
-       [&](CommandList& c, std::size_t& i) { return task.mergepdh.parseCommands(c, i, nullptr); }},
+      {"grain", {"save", "${x}.xyz"}, parserOf(task.grain)},
+      {"pdh", {"save", "${x}.pdhs"}, parserOf(task.pdh)},
+      {"diff", {"save", "${x}.diff"}, parserOf(task.diff)},
+      {"diff", {"filesft", "${x}.sft"}, parserOf(task.diff)},
+      {"gr", {"save", "${x}.gr"}, parserOf(task.gr)},
+      {"avepdh", {"open", "ls ${x}"}, parserOf(task.avepdh)},
+      {"mergepdh", {"save", "${x}.pdhs"}, parserOf(task.mergepdh)},
   };
+
   for (const auto& c : cases) {
     ClKeyValues record;
     record << c.record;

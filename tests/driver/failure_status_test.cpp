@@ -68,8 +68,9 @@ TEST(FailureStatus, ThreadCountsAboveTheBoundAreRefused) {
       {"grain", "grain\n struct sc\n lp 2\n atom Ni\n radius 4\n geometry sphere\n threads 65536\nend\n", {}, -3,
        {"ERROR  threads 65536 is above the limit of "}, {}},
       // 64 is within the bound on every computer.
-      {"the bound itself", "grain\n struct sc\n lp 2\n atom Ni\n radius 4\n geometry sphere\n threads 64\nend\n"
-                           "pdh\n threads 64\nend\ndiff\n range 10 1 100\n lambda Cu\n threads 64\nend\ngr\n threads 64\nend\n",
+      {"the bound itself",
+       "grain\n struct sc\n lp 2\n atom Ni\n radius 4\n geometry sphere\n threads 64\nend\n"
+       "pdh\n threads 64\nend\ndiff\n range 10 1 100\n lambda Cu\n threads 64\nend\ngr\n threads 64\nend\n",
        {}, 0, {}, {}},
   });
 }

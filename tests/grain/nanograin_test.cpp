@@ -268,8 +268,9 @@ TEST(GrainBlock, AtomCountTestSkipsRepeatedGrains) {
 // Every block ends the same way when the list ends without "end": as at "end".
 TEST(GrainBlock, ListWithoutEndClosesTheBlock) {
   StNanoGrain grain;
-  std::vector<ClKeyValues> commands = {ClKeyValues("grain"), ClKeyValues("struct", "sc"), ClKeyValues("atom", "Ni"),
-                                       ClKeyValues("lp", "2"),    ClKeyValues("radius", "2"), ClKeyValues("geometry", "sphere")};
+  std::vector<ClKeyValues> commands = {ClKeyValues("grain"),       ClKeyValues("struct", "sc"),
+                                       ClKeyValues("atom", "Ni"),   ClKeyValues("lp", "2"),
+                                       ClKeyValues("radius", "2"),  ClKeyValues("geometry", "sphere")};
   std::size_t index = 1;
   EXPECT_TRUE(grain.parseCommands(commands, index, nullptr));
   EXPECT_EQ(index, commands.size() - 1);
