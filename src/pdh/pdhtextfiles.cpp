@@ -12,6 +12,7 @@
 #include "console/colormsg.h"
 #include "console/filetext.h"
 #include "pdh/cpdh.h"
+#include "pdh/histfile.h"
 #include "pdh/pdhtexts.h"
 
 PdhFileFormat pdhFileFormat(const std::string& path) {
@@ -22,25 +23,6 @@ PdhFileFormat pdhFileFormat(const std::string& path) {
   for (const auto& [ext, kind] : kinds)
     if (name.find(ext) != std::string::npos) return kind;
   return PdhFileFormat::unknown;
-}
-
-bool pdhCountColumns(const Cpdh& pdh, std::vector<const StDataGeneric<double>*>& columns) {
-  const std::size_t T = pdh.grain != nullptr ? pdh.grain->atomTypes.size() : 0;
-  if (T == 1) {
-    columns.push_back(&pdh.dataY);
-  } else {
-    if (pdh.partials.size() != T * (T + 1) / 2) {
-      errMsg(pdh.partials.empty() && !pdh.dataY.empty ? pdhtext::totalOnly : pdhtext::columnsMismatch);
-      return false;
-    }
-    for (const auto& p : pdh.partials) columns.push_back(&p);
-  }
-  for (const auto* c : columns)
-    if (c->size != pdh.dataX.size) {
-      errMsg(pdhtext::columnsMismatch);
-      return false;
-    }
-  return true;
 }
 
 namespace {
@@ -60,9 +42,9 @@ bool tableOf(const Cpdh& pdh, StPdhTable& t) {
   const auto* grain = pdh.grain;
   if (grain != nullptr) {
     for (const auto& type : grain->atomTypes) t.typeNames.push_back(type.name);
-    t.atoms = grain->atoms.size();
     t.atomsXYZ = grain->inputFile;
   }
+  t.atoms = histogramAtoms(pdh);
   if (t.atomsXYZ.empty()) t.atomsXYZ = pdhtext::noInputFile;
   t.grid = &pdh.dataX;
   const std::size_t T = t.typeNames.size();

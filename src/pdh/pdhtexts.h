@@ -51,7 +51,7 @@ inline constexpr const char* typeOutOfRange = "pdh: an atom's type is not among 
 inline constexpr const char* pairsBeyond = " atom pairs lie beyond the last bin of the histogram and were not counted";
 // The answer of saveResults alone to a .plb or .pls name; a pdh block writes those files itself.
 inline constexpr const char* plbOneTypeOnly =
-    "pdh: a .plb file holds the histogram of one atom type only; for several types it holds no rows (save .pls or .pdhl)";
+    "pdh: a .plb file holds the histogram of one atom type only; nothing saved (save .pls or .pdhl for several types)";
 inline constexpr const char* binNotNumber = "pdh: the bin width is not a number; nothing saved";
 inline constexpr const char* datNotRead = "pdh: a histogram data file (.dat) has no header and cannot be loaded: ";
 inline constexpr const char* plsListedOnly =
