@@ -194,10 +194,7 @@ StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f,
   readHistHeader(in, f);
   f.endsInHeader = in.peek() == std::char_traits<char>::eof();
   if (part == HistPart::header) return {};
-  const std::size_t T = f.typeNames.size();
-  if (!f.hasSize || !f.hasAtoms || !f.hasBin || !f.hasTypes || f.badValue || T == 0 ||
-      f.columns != T * (T + 1) / 2 + 1)
-    return {HistRead::header, 0};
+  if (!f.hasSize || f.columns == 0) return {HistRead::header, 0};
   in.clear();
   return readHistRows(in, bytesAfter(in, size), f);
 }

@@ -75,9 +75,9 @@ StHistResult readHistRows(std::istream& in, std::uint64_t bytesLeft, StHistFile&
 
 enum class HistPart { header, all };
 // Opens `path` and reads a PLS file (by its "v01" marker) or a text file:
-// the header, and the rows too for HistPart::all. A text header that lacks the
-// row count, atom count, bin value or its types, or has an unreadable value, is
-// HistRead::header for HistPart::all; HistPart::header leaves that to the caller.
+// the header, and the rows too for HistPart::all. Rows are read as the
+// "#sizeRC:" line declares them (no such line: HistRead::header); whether the
+// other header fields serve is the caller's rule.
 StHistResult readHistFile(const std::string& path, StHistFile& f, HistPart part);
 // The same from an open stream of `size` bytes.
 StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part);
