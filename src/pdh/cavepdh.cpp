@@ -2,6 +2,8 @@
 // rows onto the grid of the first file, and handing a one-type average over.
 #include "pdh/cavepdh.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -213,7 +215,12 @@ void Cavepdh::calc() {
     if (!(gridBins <= static_cast<double>(Pdh::kMaxBins))) stop(2, avetext::gridTooLarge);
     const auto nbins = static_cast<std::uint64_t>(gridBins);
     const double w = 1.0 / static_cast<double>(count);
+    // Columns are allocated one by one: each would be granted, and filling
+    // more than the machine holds would end the process instead of the block.
+    const double gridBytes = gridBins * static_cast<double>(cols - 1) * sizeof(double);
+    const double physical = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGE_SIZE));
     try {
+      if (physical > 0 && gridBytes > physical) throw std::bad_alloc();
       avePdhs.resize(cols - 1);
       for (auto& column : avePdhs) {
         column.allocate(nbins);

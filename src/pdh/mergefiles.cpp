@@ -13,7 +13,6 @@
 #include "console/filetext.h"
 #include "pdh/histfile.h"
 #include "pdh/mergetexts.h"
-#include "pdh/shellcommand.h"
 #include "script/clkeyvalues.h"
 
 bool getPdhFiles(const std::string& command, std::vector<StNameRadii>& files) {
