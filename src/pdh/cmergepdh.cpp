@@ -43,7 +43,7 @@ const char* missingText(Cmergepdh::EmergePdhStatus code) {
 }
 
 // The line number that names the scan in the message of a file that cannot be opened.
-int cannotOpenWhere(const std::string& openFiles) {
+int scanLineNumber(const std::string& openFiles) {
   return openFiles.find(".pdhs") != std::string::npos ? mergetext::cannotOpenPdhs : mergetext::cannotOpenPls;
 }
 
@@ -181,7 +181,7 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
     StHistResult read = readHistFile(entry.name, f, HistPart::header);
     if (read.error == HistRead::cannotOpen) {
       std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere
-                << cannotOpenWhere(openFiles) << std::endl;
+                << scanLineNumber(openFiles) << std::endl;
       return false;
     }
     // Without a declared range the rows give it.

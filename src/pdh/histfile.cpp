@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 
 #include "console/colormsg.h"
 #include "console/filetext.h"
@@ -224,6 +225,41 @@ StListing listFiles(const std::string& command) {
     if (!name.empty()) listing.names.push_back(name);
   }
   return listing;
+}
+
+std::vector<std::string> pairTitles(const std::vector<std::string>& typeNames) {
+  std::vector<std::string> titles;
+  for (std::size_t i = 0; i < typeNames.size(); ++i)
+    for (std::size_t j = i; j < typeNames.size(); ++j) titles.push_back(typeNames[i] + "-" + typeNames[j]);
+  return titles;
+}
+
+std::string sizeField(std::size_t rowsWritten, std::size_t nrows, std::size_t cols) {
+  const std::size_t width = std::to_string(nrows).size() + 1;
+  std::string field = std::to_string(rowsWritten) + '\t';
+  if (field.size() < width) field.append(width - field.size(), ' ');
+  return field + std::to_string(cols);
+}
+
+void writeTitleLines(std::ostream& out, const std::vector<std::string>& titles, int width, bool hashLine) {
+  out << '#' << std::setw(width) << "X";
+  for (const auto& title : titles) out << ' ' << std::setw(width) << title;
+  out << '\n';
+  if (hashLine) out << std::string(static_cast<std::size_t>(width + 1) * (titles.size() + 1), '#') << '\n';
+}
+
+void writeRow(std::ostream& out, double position, int positionPrecision, int positionWidth, const HistColumns& columns,
+              std::size_t i, int precision, int width) {
+  out << std::setprecision(positionPrecision) << ' ' << std::setw(positionWidth) << position
+      << std::setprecision(precision);
+  for (const auto* c : columns) out << ' ' << std::setw(width) << c->data[i];
+  out << '\n';
+}
+
+bool rowHasCounts(const HistColumns& columns, std::size_t i) {
+  for (const auto* c : columns)
+    if (c->data[i] > 0) return true;
+  return false;
 }
 
 std::size_t histogramAtoms(const Cpdh& pdh) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <istream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,26 @@ struct StListing {
   std::vector<std::string> names;
 };
 StListing listFiles(const std::string& command);
+
+// What the text writers of every layout share. A histogram table is a list of
+// count columns over one grid; each layout chooses its widths and precisions.
+using HistColumns = std::vector<const StDataGeneric<double>*>;
+
+// Pair titles for the types in pair order: A-A, A-B .. B-B.
+std::vector<std::string> pairTitles(const std::vector<std::string>& typeNames);
+// The "#sizeRC: " field written after the rows: the rows written and a tab over a
+// field as wide as the digits of `nrows` and one more, then the column count,
+// so that the field never reaches the column count whatever is written there.
+std::string sizeField(std::size_t rowsWritten, std::size_t nrows, std::size_t cols);
+// "#", "X" and the titles right-aligned in `width`, a blank between; then, when
+// `hashLine`, a line of (width + 1) "#" per column.
+void writeTitleLines(std::ostream& out, const std::vector<std::string>& titles, int width, bool hashLine);
+// A blank and the position, then a blank and the value of each column at bin i.
+// The precision set for the values stays in force on the stream.
+void writeRow(std::ostream& out, double position, int positionPrecision, int positionWidth, const HistColumns& columns,
+              std::size_t i, int precision, int width);
+// True when some column holds a value above 0 at bin i.
+bool rowHasCounts(const HistColumns& columns, std::size_t i);
 
 // The atom count a writer of the pdh object's histogram set writes: the
 // loaded file's when the block loaded one, else the grain's atom count.

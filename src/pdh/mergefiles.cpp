@@ -57,17 +57,14 @@ void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::u
   const std::uint64_t columns = types * (types + 1) / 2 + 1;
   const std::size_t nbins = hist.size;
   const bool writeRows = types == 1;
+  const HistColumns counts{&hist};
   std::uint64_t rowCount = 0;
   if (writeRows)
     for (std::size_t i = 0; i < nbins; ++i)
-      if (hist.data[i] > 0) ++rowCount;
-  // The field is wide enough for any row count up to nbins and its tab.
-  const int width = nbins > 0 ? static_cast<int>(std::log10(static_cast<double>(nbins)) + 2) : 2;
-  std::string field = std::to_string(rowCount) + '\t';
-  if (field.size() < static_cast<std::size_t>(width)) field.append(static_cast<std::size_t>(width) - field.size(), ' ');
+      if (rowHasCounts(counts, i)) ++rowCount;
 
   out << mergetext::fileVersion << '\n' << mergetext::fileTitle << '\n';
-  out << mergetext::sizeLine << field << columns << '\n';
+  out << mergetext::sizeLine << sizeField(rowCount, nbins, columns) << '\n';
   out << mergetext::dateLine << date;
   out << mergetext::typesLine << types << '\t' << typeName << '\n';
   out << mergetext::atomsLine << atoms << '\n';
@@ -75,13 +72,9 @@ void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::u
   out << mergetext::binLine << std::setprecision(6) << binsPerUnit << '\n';
   out << mergetext::commentLine << std::setprecision(13) << std::setw(14) << minBin << ',' << std::setw(14) << maxBin
       << ")\n";
-  out << '#' << std::setw(14) << "X";
-  for (std::uint64_t p = 0; p + 1 < columns; ++p) out << ' ' << std::setw(14) << typeName + '-' + typeName;
-  out << '\n' << std::string(15 * columns, '#') << '\n';
+  writeTitleLines(out, std::vector<std::string>(columns - 1, typeName + '-' + typeName), 14, true);
   if (!writeRows) return;
   const double step = 1 / binsPerUnit;
   for (std::size_t i = 0; i < nbins; ++i)
-    if (hist.data[i] > 0)
-      out << ' ' << std::setw(14) << std::fma(static_cast<double>(i), step, minBin) << ' ' << std::setw(14)
-          << hist.data[i] << '\n';
+    if (rowHasCounts(counts, i)) writeRow(out, std::fma(static_cast<double>(i), step, minBin), 13, 14, counts, i, 13, 14);
 }

@@ -30,7 +30,7 @@ namespace {
 // What every layout writes: value columns with their titles, and the grain's data.
 struct StPdhTable {
   const StDataGeneric<double>* grid = nullptr;
-  std::vector<const StDataGeneric<double>*> columns;
+  HistColumns columns;
   std::vector<std::string> titles;  // pair titles such as Fe-Ni
   std::vector<std::string> typeNames;
   std::size_t atoms = 0;
@@ -47,9 +47,7 @@ bool tableOf(const Cpdh& pdh, StPdhTable& t) {
   t.atoms = histogramAtoms(pdh);
   if (t.atomsXYZ.empty()) t.atomsXYZ = pdhtext::noInputFile;
   t.grid = &pdh.dataX;
-  const std::size_t T = t.typeNames.size();
-  for (std::size_t i = 0; i < T; ++i)
-    for (std::size_t j = i; j < T; ++j) t.titles.push_back(t.typeNames[i] + "-" + t.typeNames[j]);
+  t.titles = pairTitles(t.typeNames);
   return pdhCountColumns(pdh, t.columns);
 }
 
@@ -64,25 +62,6 @@ void writeTypesLine(std::ostream& out, const StPdhTable& t) {
   out << "#atomTypes: " << t.typeNames.size() << '\t';
   for (const auto& name : t.typeNames) out << '\t' << name;
   out << '\n';
-}
-
-void writeTitleLines(std::ostream& out, const StPdhTable& t, int width) {
-  out << '#' << std::setw(width) << "X";
-  for (const auto& title : t.titles) out << ' ' << std::setw(width) << title;
-  out << '\n' << std::string(static_cast<std::size_t>(width + 1) * (t.titles.size() + 1), '#') << '\n';
-}
-
-// A blank and the position, then a blank and each value, all at one width and precision.
-void writeRow(std::ostream& out, const StPdhTable& t, std::size_t i, int precision, int width) {
-  out << std::setprecision(precision) << ' ' << std::setw(width) << t.grid->data[i];
-  for (const auto* c : t.columns) out << ' ' << std::setw(width) << c->data[i];
-  out << '\n';
-}
-
-bool rowHasCounts(const StPdhTable& t, std::size_t i) {
-  for (const auto* c : t.columns)
-    if (c->data[i] > 0) return true;
-  return false;
 }
 
 // Opens the file, lets `body` write it and reports a file that cannot be opened
@@ -128,7 +107,7 @@ void Cpdh::savePdhsFile() {
     double minX = std::numeric_limits<double>::infinity();
     double maxX = 0;
     for (std::size_t i = 0; i < t.grid->size; ++i) {
-      if (!rowHasCounts(t, i)) continue;
+      if (!rowHasCounts(t.columns, i)) continue;
       ++rows;
       minX = std::min(minX, t.grid->data[i]);
       maxX = std::max(maxX, t.grid->data[i]);
@@ -148,9 +127,9 @@ void Cpdh::savePdhsFile() {
                          pdhtext::pdhsMinMaxField)
         << '\n';
     out << "#comment: " << comment << '\n';
-    writeTitleLines(out, t, 21);
+    writeTitleLines(out, t.titles, 21, true);
     for (std::size_t i = 0; i < t.grid->size; ++i)
-      if (rowHasCounts(t, i)) writeRow(out, t, i, 18, 21);
+      if (rowHasCounts(t.columns, i)) writeRow(out, t.grid->data[i], 18, 21, t.columns, i, 18, 21);
   });
 }
 
@@ -165,8 +144,8 @@ void Cpdh::savePdhlFile() {
     out << "#atomsXYZ: " << t.atomsXYZ << '\n';
     out << "#binWidth: " << bin << '\n';
     out << "#comment: " << comment << '\n';
-    writeTitleLines(out, t, 12);
-    for (std::size_t i = 0; i < t.grid->size; ++i) writeRow(out, t, i, 11, 12);
+    writeTitleLines(out, t.titles, 12, true);
+    for (std::size_t i = 0; i < t.grid->size; ++i) writeRow(out, t.grid->data[i], 11, 12, t.columns, i, 11, 12);
   });
 }
 
