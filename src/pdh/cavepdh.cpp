@@ -192,7 +192,7 @@ void Cavepdh::calc() {
     if (readHistFile(names[0], head, HistPart::header).error == HistRead::cannotOpen)
       cannotOpen(names[0], avetext::firstFileLine, 2);
     if (head.hasSize && (head.rows == 0 || head.columns == 0)) stop(2, avetext::zeroSize);
-    binWidth = head.binWidth > 0 ? 1 / head.binWidth : 0;
+    binWidth = head.binWidth > 0 ? binsPerAngstrom(head.binValue) : 0;
     numberOfAtomTypes = head.typeNames.size();
     atomNames = head.typeNames;
     atomsNumber = 0;

@@ -173,6 +173,7 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
   minBin = std::numeric_limits<double>::infinity();
   maxBin = 0;
   double width = 0;  // in Angstrom, from the first file
+  double value = 0;  // the first file's bin value as written
   const std::size_t n = files.size();
   for (std::size_t i = 0; i < n; ++i) {
     StNameRadii& entry = files[i];
@@ -197,6 +198,7 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
              mergetext::otherElementBefore + typeName);
       return false;
     }
+    if (width == 0) value = f.binValue;
     width = f.binWidth;
     typeName = f.typeNames[0];
     if (!f.hasRange && !f.grid.empty()) {
@@ -209,7 +211,7 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
     }
     placeInGroup(groups, s, entry, f.atoms);
   }
-  binWidth = width > 0 ? 1 / width : 0;
+  binWidth = width > 0 ? binsPerAngstrom(value) : 0;
   return true;
 }
 

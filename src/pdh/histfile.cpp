@@ -73,14 +73,15 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
     return bad;
   f.atoms = atoms;
   f.bin = filetext::shortestText(binValue);
+  f.binValue = binValue;
   f.binWidth = binWidthOf(binValue);
   f.hasRange = f.hasVersion = f.hasSize = f.hasTypes = f.hasAtoms = f.hasBin = true;
-  if (f.binWidth == 0) return bad;
+  if (f.binWidth == 0 || types == 0) return bad;
   const std::uint64_t T = types;
   const std::uint64_t valueColumns = T == 1 ? 1 : T * (T + 1) / 2;
   f.columns = static_cast<std::size_t>(valueColumns + 1);
   f.rows = static_cast<std::size_t>(rows);
-  if (T == 0 || rows > bytesAfter(in, size) / 8 / f.columns) return {HistRead::tooLarge, 0};
+  if (rows > bytesAfter(in, size) / 8 / f.columns) return {HistRead::tooLarge, 0};
   if (part == HistPart::header) return {};
 
   f.grid.resize(f.rows);
@@ -100,14 +101,7 @@ double binWidthOf(double binValue) {
   return binValue > 1 ? 1 / binValue : binValue;
 }
 
-double binWidthOf(const std::string& binText) {
-  // The pdh block reads its bin text so: a number, possibly followed by a unit.
-  try {
-    return binWidthOf(std::stod(binText));
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
+double binsPerAngstrom(double binValue) { return binValue > 1 ? binValue : 1 / binValue; }
 
 bool sameBinWidth(double a, double b) {
   return std::fabs(a - b) <= 8 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(a), std::fabs(b));
@@ -144,7 +138,13 @@ void readHistHeader(std::istream& in, StHistFile& f) {
     } else if (!f.hasBin && key.find("binWidth") != std::string::npos) {
       f.hasBin = true;
       f.bin = word(1);
-      f.binWidth = binWidthOf(f.bin);
+      // Read as the pdh block reads its bin text: a number, possibly followed by a unit.
+      try {
+        f.binValue = std::stod(f.bin);
+      } catch (const std::exception&) {
+        f.binValue = 0;
+      }
+      f.binWidth = binWidthOf(f.binValue);
       if (f.binWidth == 0) f.badValue = true;
     } else if (!hasRange && key.find("binMinMax") != std::string::npos) {
       hasRange = true;

@@ -25,7 +25,8 @@ struct StHistFile {
   std::vector<std::string> typeNames;
   std::size_t atoms = 0;           // "#atomsNumber:"
   std::string bin;                 // the "#binWidth:" word as written
-  double binWidth = 0;             // width of one bin in Angstrom (a bin value above 1 is bins per Angstrom)
+  double binValue = 0;             // the bin value: a width up to 1, bins per Angstrom above
+  double binWidth = 0;             // width of one bin in Angstrom; 0 when the bin value is unusable
   std::size_t rows = 0;            // declared rows
   std::size_t columns = 0;         // declared columns, the position included
   bool hasRange = false;           // minD and maxD were declared ("#binMinMax:" or the PLS header)
@@ -60,7 +61,8 @@ struct StHistResult {
 // A bin value as files and the pdh block write it: a width up to 1, bins per
 // Angstrom above 1. The width in Angstrom; 0 when the value is not a finite number above 0.
 double binWidthOf(double binValue);
-double binWidthOf(const std::string& binText);
+// Bins per Angstrom of a usable bin value.
+double binsPerAngstrom(double binValue);
 // Two bin widths in Angstrom that describe the same bins, up to the last few
 // digits of the writing (0.01 and 1/100 alike).
 bool sameBinWidth(double a, double b);
