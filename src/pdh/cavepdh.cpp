@@ -95,6 +95,7 @@ void checkRows(const StHistResult& read, const StHistFile& f, const std::string&
       dataFailure(avetext::badRow + name + avetext::badRowLine + std::to_string(read.line - f.headerLines) +
                   " of the rows");
     case HistRead::moreRows: dataFailure(avetext::moreRows + name);
+    case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + name);
     default: dataFailure(avetext::fileEnds + name);
   }
 }
@@ -266,6 +267,7 @@ void Cavepdh::calc() {
       // must not pass for this average in a following diff block.
       warnMsg(avetext::notHandedOver);
       pdh->dataX.freeMem();
+      pdh->dataX.empty = true;
       pdh->dataY.freeMem();
       for (auto& p : pdh->partials) p.freeMem();
       pdh->partials.clear();

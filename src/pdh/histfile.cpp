@@ -81,7 +81,7 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   const std::uint64_t valueColumns = T == 1 ? 1 : T * (T + 1) / 2;
   f.columns = static_cast<std::size_t>(valueColumns + 1);
   f.rows = static_cast<std::size_t>(rows);
-  if (rows > bytesAfter(in, size) / 8 / f.columns) return {HistRead::tooLarge, 0};
+  if (valueColumns > size || rows > bytesAfter(in, size) / 8 / f.columns) return {HistRead::tooLarge, 0};
   if (part == HistPart::header) return {};
 
   f.grid.resize(f.rows);
@@ -161,8 +161,11 @@ void readHistHeader(std::istream& in, StHistFile& f) {
   if (f.typeNames.size() != declaredTypes) f.typeNames.clear();
 }
 
-StHistResult readHistRows(std::istream& in, std::uint64_t bytesLeft, StHistFile& f) {
+StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
   if (f.columns == 0) return {HistRead::columns, f.headerLines + 1};
+  // Not more columns than the file has bytes: each would be held, rows or not.
+  if (f.columns - 1 > size) return {HistRead::tooLarge, 0};
+  const std::uint64_t bytesLeft = bytesAfter(in, size);
   // Room for no more rows than the file can hold (a value takes at least one
   // character and one separator): a header may declare more than there are.
   const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(f.rows, bytesLeft / 2 / f.columns));
@@ -197,7 +200,7 @@ StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f,
   if (part == HistPart::header) return {};
   if (!f.hasSize || f.columns == 0) return {HistRead::header, 0};
   in.clear();
-  return readHistRows(in, bytesAfter(in, size), f);
+  return readHistRows(in, size, f);
 }
 
 StHistResult readHistFile(const std::string& path, StHistFile& f, HistPart part) {

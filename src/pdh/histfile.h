@@ -50,7 +50,7 @@ enum class HistRead {
   columns,    // a row with more or fewer values than the declared columns
   fewRows,    // the file ends before the declared rows
   moreRows,   // rows beyond the declared number
-  tooLarge,   // the declared rows and columns of a PLS file cannot fit in it
+  tooLarge,   // the declared columns (or the rows of a PLS file) cannot fit in the file
 };
 
 struct StHistResult {
@@ -70,11 +70,12 @@ bool sameBinWidth(double a, double b);
 // Reads the "#" header lines of a text file (first line of each key counts),
 // leaving `in` at the first line after them.
 void readHistHeader(std::istream& in, StHistFile& f);
-// Reads the declared rows of a text file after its header: blank lines are
-// passed over, every row has the declared number of values, and there are
-// exactly the declared rows. `bytesLeft` is what the file holds after the
-// header: no more room is taken than that can fill, whatever the header declares.
-StHistResult readHistRows(std::istream& in, std::uint64_t bytesLeft, StHistFile& f);
+// Reads the declared rows of a text file of `size` bytes after its header:
+// blank lines are passed over, every row has the declared number of values, and
+// there are exactly the declared rows. No more room is taken than the rest of
+// the file can fill, whatever the header declares; more columns than the file
+// has bytes are refused (HistRead::tooLarge).
+StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f);
 
 enum class HistPart { header, all };
 // Opens `path` and reads a PLS file (by its "v01" marker) or a text file:

@@ -45,14 +45,13 @@ StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
                         file.headerLines == 11 && file.columns >= 1 && file.columns - 1 == T * (T + 1) / 2;
   if (!accepted) return {PdhlError::header, 0};
   in.clear();
-  const auto at = in.tellg();
-  const std::uint64_t left = at >= 0 && static_cast<std::uint64_t>(at) < size ? size - static_cast<std::uint64_t>(at) : 0;
-  const StHistResult rows = readHistRows(in, left, file);
+  const StHistResult rows = readHistRows(in, size, file);
   switch (rows.error) {
     case HistRead::ok: return {};
     case HistRead::notNumber: return {PdhlError::notNumber, rows.line};
     case HistRead::columns: return {PdhlError::columns, rows.line};
     case HistRead::moreRows: return {PdhlError::moreRows, rows.line};
+    case HistRead::tooLarge: return {PdhlError::tooLarge, 0};
     default: return {PdhlError::fewRows, rows.line};
   }
 }
@@ -124,6 +123,9 @@ void Cpdh::openPdhls() {
     case PdhlError::moreRows:
       std::cerr << pdhtext::wrongRows << '\n';
       return corrupted(pdhtext::whyMoreRows + where);
+    case PdhlError::tooLarge:
+      std::cerr << pdhtext::columnsInconsistent << '\n';
+      return corrupted(pdhtext::whyTooLarge);
   }
 
   const std::size_t T = file.typeNames.size();

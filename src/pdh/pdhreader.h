@@ -26,6 +26,7 @@ enum class PdhlError {
   columns,     // a row with more or fewer values than the header's columns
   fewRows,     // the file ends before the declared rows
   moreRows,    // rows beyond the declared number
+  tooLarge,    // more columns declared than the file has bytes
 };
 
 struct StPdhlResult {

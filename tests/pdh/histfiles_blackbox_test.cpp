@@ -192,8 +192,8 @@ TEST(HistogramFilesBlackBox, ConvertedFilesKeepTheirAtomCount) {
 // leave no result behind.
 TEST(HistogramFilesBlackBox, RunsThatStop) {
   const std::string zb = "grain\n struct zb\n atoms Zn S\n lp 4\n radius 1\n geometry cube\nend\n";
-  // 600 atom types declared, with a row of two values: a 29 GB grid if the
-  // declaration were believed.
+  // 600 atom types declared, with rows of two values: a grid of terabytes if
+  // the declaration were believed.
   std::string types = "#atomTypes: 600\t";
   for (int t = 0; t < 600; ++t) types += "\tT" + std::to_string(t);
   const std::string manyTypes = "#ver: 0\n#title: t\n#sizeRC: 3\t180301\n#date: d\n" + types +
@@ -226,8 +226,10 @@ TEST(HistogramFilesBlackBox, RunsThatStop) {
       {"several types saved as .plb", zb + "pdh\n save t.plb\nend\n", {},
        "pdh: a .plb file holds the histogram of one atom type only; nothing saved", "t.plb"},
       {"a file that declares more than it holds", "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
-       {{"big.pdhl", manyTypes}}, " ERROR row that is not a position and its values, file: big.pdhl, line 1",
-       "ave.pdhs"},
+       {{"big.pdhl", manyTypes}}, " ERROR more columns declared than the file can hold, file: big.pdhl", "ave.pdhs"},
+      {"a file whose rows do not hold what it declares", "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
+       {{"big.pdhl", manyTypes + std::string(200000, '\n')}},
+       " ERROR row that is not a position and its values, file: big.pdhl, line 1", "ave.pdhs"},
   };
   for (const auto& c : cases) {
     const auto run = gstest::runScript(c.script + "print after\n", {}, c.files);
