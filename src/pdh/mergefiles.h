@@ -4,8 +4,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <istream>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
