@@ -91,14 +91,12 @@ Noise readNoise(const std::string& noise) {
 }
 
 // Pairs are counted into bin ⌊d/w⌋, so the distances of a bin average out at
-// its middle: the sums take each bin there, half a grid step above its position.
-double halfBin(const StDataGeneric<double>& grid) {
-  return grid.size >= 2 ? 0.5 * (grid.data[1] - grid.data[0]) : 0.0;
-}
-
-Cdiff::StNonZeroBins nonZero(const StDataGeneric<double>& grid, const double* counts, bool positiveOnly) {
+// its middle: the sums take each bin there, half the histogram's own bin width
+// above its position (a grid read from a file may hold only non-empty bins).
+Cdiff::StNonZeroBins nonZero(const Cpdh& pdh, const double* counts, bool positiveOnly) {
+  const StDataGeneric<double>& grid = pdh.dataX;
   Cdiff::StNonZeroBins bins;
-  const double half = halfBin(grid);
+  const double half = 0.5 * pdh.histBinWidth;
   bins.distances.reserve(grid.size);
   bins.counts.reserve(grid.size);
   for (std::size_t k = 0; k < grid.size; ++k) {
@@ -358,7 +356,7 @@ void Cdiff::monoLattice() {
   prepareScatFactors(1);
   const Grid g = readGrid(range, lambda, extrapolate);
   const double N = static_cast<double>(pdh->grain->atomsPerType[0]);
-  const StNonZeroBins bins = nonZero(pdh->dataX, pdh->dataY.data, true);
+  const StNonZeroBins bins = nonZero(*pdh, pdh->dataY.data, true);
   const ComputedPoints p = computedPoints(g);
 
   std::vector<double> f(p.s.size());
@@ -395,7 +393,7 @@ void Cdiff::buildNonZeroBinsPdh() {
   const std::size_t T = pdh->grain != nullptr ? pdh->grain->atomTypes.size() : 0;
   const std::size_t P = std::min(T * (T + 1) / 2, pdh->partials.size());
   nonZeroBins.clear();
-  for (std::size_t k = 0; k < P; ++k) nonZeroBins.push_back(nonZero(pdh->dataX, pdh->partials[k].data, false));
+  for (std::size_t k = 0; k < P; ++k) nonZeroBins.push_back(nonZero(*pdh, pdh->partials[k].data, false));
 }
 
 void Cdiff::multiLattice() {

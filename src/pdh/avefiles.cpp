@@ -1,7 +1,5 @@
 // Averaged histogram files of the avepdh block: the PDHS, LHS and data layouts,
 // their header lines and number formats.
-#include "pdh/avefiles.h"
-
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -10,23 +8,14 @@
 #include "console/filetext.h"
 #include "pdh/avetexts.h"
 #include "pdh/cavepdh.h"
-
-namespace AvePdh {
-
-std::string sizeField(std::size_t rowsWritten, std::size_t nrows, std::size_t cols) {
-  const std::size_t width = std::to_string(nrows).size() + 1;
-  std::string field = std::to_string(rowsWritten) + '\t';
-  if (field.size() < width) field.append(width - field.size(), ' ');
-  return field + std::to_string(cols);
-}
-
-}  // namespace AvePdh
+#include "pdh/histfile.h"
 
 namespace {
 
-// What every layout writes: the pair titles and the grid.
+// What every layout writes: the pair titles, the columns and the grid.
 struct StAveTable {
   std::vector<std::string> titles;  // A-A, A-B .. in column order
+  HistColumns columns;
   std::size_t nrows = 0;
   double step = 0;
 
@@ -35,33 +24,17 @@ struct StAveTable {
 
 StAveTable tableOf(const Cavepdh& ave) {
   StAveTable t;
-  const auto& n = ave.atomNames;
-  for (std::size_t i = 0; i < n.size(); ++i)
-    for (std::size_t j = i; j < n.size(); ++j) t.titles.push_back(n[i] + "-" + n[j]);
+  t.titles = pairTitles(ave.atomNames);
+  for (const auto& c : ave.avePdhs) t.columns.push_back(&c);
   t.nrows = ave.avePdhs.empty() ? 0 : ave.avePdhs[0].size;
   t.step = 1.0 / ave.binWidth;
   return t;
 }
 
-bool rowHasCounts(const Cavepdh& ave, std::size_t i) {
-  for (const auto& c : ave.avePdhs)
-    if (c.data[i] > 0) return true;
-  return false;
-}
-
-void writeTitleLine(std::ostream& out, const StAveTable& t) {
-  out << '#' << std::setw(12) << "X";
-  for (const auto& title : t.titles) out << ' ' << std::setw(12) << title;
-  out << '\n';
-}
-
 // A blank and the position, then a blank and each value (precision 11, width 12).
-void writeRow(std::ostream& out, const Cavepdh& ave, const StAveTable& t, std::size_t i, int positionPrecision,
-              int positionWidth) {
-  out << std::setprecision(positionPrecision) << ' ' << std::setw(positionWidth) << t.position(ave.minBin, i)
-      << std::setprecision(11);
-  for (const auto& c : ave.avePdhs) out << ' ' << std::setw(12) << c.data[i];
-  out << '\n';
+void writeAveRow(std::ostream& out, const Cavepdh& ave, const StAveTable& t, std::size_t i, int positionPrecision,
+                 int positionWidth) {
+  writeRow(out, t.position(ave.minBin, i), positionPrecision, positionWidth, t.columns, i, 11, 12);
 }
 
 // Opens the save file, lets `body` write it and reports a file that cannot be
@@ -88,10 +61,10 @@ bool Cavepdh::saveFilePdhs() {
   return writeFile(*this, [this](std::ostream& out, const StAveTable& t) {
     const std::size_t cols = t.titles.size() + 1;
     std::size_t rows = 0;
-    for (std::size_t i = 0; i < t.nrows; ++i) rows += rowHasCounts(*this, i) ? 1 : 0;
+    for (std::size_t i = 0; i < t.nrows; ++i) rows += rowHasCounts(t.columns, i) ? 1 : 0;
     out << "#ver: 1\n";
     out << "#title: " << avetext::pdhsTitle << '\n';
-    out << "#sizeRC: " << AvePdh::sizeField(rows, t.nrows, cols) << '\n';
+    out << "#sizeRC: " << sizeField(rows, t.nrows, cols) << '\n';
     out << "#date: " << filetext::headerDate();
     out << "#atomTypes: " << numberOfAtomTypes;
     for (const auto& name : atomNames) out << ' ' << name;
@@ -101,10 +74,9 @@ bool Cavepdh::saveFilePdhs() {
     out << "#binWidth: " << binWidth << '\n';
     out << avetext::pdhsComment << std::setprecision(11) << std::setw(12) << minBin << ", " << std::setw(12) << maxBin
         << ")\n";
-    writeTitleLine(out, t);
-    out << std::string(13 * cols, '#') << '\n';
+    writeTitleLines(out, t.titles, 12, true);
     for (std::size_t i = 0; i < t.nrows; ++i)
-      if (rowHasCounts(*this, i)) writeRow(out, *this, t, i, 11, 12);
+      if (rowHasCounts(t.columns, i)) writeAveRow(out, *this, t, i, 11, 12);
   });
 }
 
@@ -115,10 +87,10 @@ bool Cavepdh::saveFileLhs() {
     std::size_t rows = t.nrows;
     if (oneType) {
       rows = 0;
-      for (std::size_t i = 0; i < t.nrows; ++i) rows += rowHasCounts(*this, i) ? 1 : 0;
+      for (std::size_t i = 0; i < t.nrows; ++i) rows += rowHasCounts(t.columns, i) ? 1 : 0;
     }
     out << "#date: " << filetext::headerDate();
-    out << "#sizeRC: " << AvePdh::sizeField(rows, t.nrows, cols) << '\n';
+    out << "#sizeRC: " << sizeField(rows, t.nrows, cols) << '\n';
     out << "#latticeParam: 1\n";
     out << "#grainRadius: " << 0.5 * maxBin << '\n';
     out << "#structure: hcp\n";
@@ -130,11 +102,11 @@ bool Cavepdh::saveFileLhs() {
     out << "#numOfatoms: " << atomsNumber << '\n';
     out << "#binWidth: " << std::setprecision(11) << std::setw(12) << 1 / binWidth << '\n';
     out << avetext::lhsComment << '\n';
-    writeTitleLine(out, t);
+    writeTitleLines(out, t.titles, 12, false);
     for (std::size_t i = 0; i < t.nrows; ++i) {
-      if (oneType && !rowHasCounts(*this, i)) continue;
-      if (oneType) writeRow(out, *this, t, i, 11, 12);
-      else writeRow(out, *this, t, i, 13, 14);
+      if (oneType && !rowHasCounts(t.columns, i)) continue;
+      if (oneType) writeAveRow(out, *this, t, i, 11, 12);
+      else writeAveRow(out, *this, t, i, 13, 14);
     }
   });
 }

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,10 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "pdh/avetexts.h"
-#include "pdh/shellcommand.h"
+#include "pdh/histfile.h"
 
 namespace AvePdh {
 
@@ -36,23 +34,20 @@ bool leadingNumber(const std::string& line, std::size_t from, double& value) {
 }  // namespace
 
 bool runListingCommand(const std::string& command, std::vector<std::string>& names) {
-  names.clear();
-  std::string listed;
-  const int wstatus = runShellCommand(command, listed);
-  if (wstatus == -1) {
+  const StListing listing = listFiles(command);
+  names = listing.names;
+  if (!listing.ran) {
     std::cerr << avetext::listingFailure << '\n';
     return false;
   }
-  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
-    std::cerr << avetext::listingCommandFailed << WEXITSTATUS(wstatus) << "): " << command << '\n';
+  if (listing.exited && listing.exitCode != 0) {
+    std::cerr << avetext::listingCommandFailed << listing.exitCode << "): " << command << '\n';
     return false;
   }
-  if (!WIFEXITED(wstatus)) {
+  if (!listing.exited) {
     std::cerr << avetext::listingCommandKilled << command << '\n';
     return false;
   }
-  std::istringstream words(listed);
-  for (std::string name; words >> name;) names.push_back(name);
   return true;
 }
 

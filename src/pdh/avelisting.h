@@ -6,8 +6,8 @@
 
 namespace AvePdh {
 
-// Runs `command` with the system shell, its input from /dev/null, and splits
-// what it prints at white space. False, after a message on standard error, when it cannot be run or fails.
+// Runs `command` with the system shell, its input from /dev/null: one name per
+// line it prints. False, after a message on standard error, when it cannot be run or fails.
 bool runListingCommand(const std::string& command, std::vector<std::string>& names);
 
 // The smallest and the largest position of the data rows of some files, with

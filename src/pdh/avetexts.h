@@ -34,7 +34,13 @@ inline constexpr const char* columnsNotTypes = "ERROR: the number of columns doe
 inline constexpr const char* filesDisagree = "ERROR: the columns or atom types differ from those of the first file, file: ";
 inline constexpr const char* gridTooLarge =
     "ERROR: the averaged histogram would need more than 16777216 bins; check the positions in the files";
-inline constexpr const char* noMemory = "ERROR: not enough memory for the averaging grid";
+inline constexpr const char* noMemory = "ERROR: not enough memory for the averaging grid of ";  // then the size
+inline constexpr const char* noMemoryBins = " bins x ";
+inline constexpr const char* noMemoryColumns = " columns (";
+inline constexpr const char* noMemoryBytes = " bytes asked)";
+inline constexpr const char* noMemoryOther = "ERROR: not enough memory for the averaging";
+inline constexpr const char* notHandedOver =
+    "avepdh: an average of several atom types is not handed over; the current histogram is emptied";
 inline constexpr const char* indexOutOfRange = "ERROR: bin index out of range ";
 inline constexpr const char* indexOutOfRangeMax = ", maxBin: ";
 inline constexpr const char* indexOutOfRangeX = "   x ";
@@ -42,7 +48,8 @@ inline constexpr const char* streamFailure = " ERROR ";  // followed by what wen
 inline constexpr const char* fileEnds = "file ends before all its rows were read: ";
 inline constexpr const char* badRow = "row that is not a position and its values, file: ";
 inline constexpr const char* badRowLine = ", line ";
-inline constexpr const char* readError = "read error, file: ";
+inline constexpr const char* tooManyColumns = "more columns declared than the file can hold, file: ";
+inline constexpr const char* moreRows = "more rows than the header declares, file: ";
 
 // Writing the averaged files.
 inline constexpr const char* cannotSave = "ERROR: couldn't save data to file: ";

@@ -2,6 +2,8 @@
 // rows onto the grid of the first file, and handing a one-type average over.
 #include "pdh/cavepdh.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,10 +15,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "console/colormsg.h"
 #include "console/filetext.h"
 #include "pdh/avelisting.h"
 #include "pdh/avetexts.h"
 #include "pdh/blockrecord.h"
+#include "pdh/histfile.h"
 #include "pdh/pdhhandover.h"
 #include "pdh/pdhkernels.h"
 #include "script/scriptanalyser.h"
@@ -31,59 +35,6 @@ struct AveStop {
 bool parseUnsigned(std::string_view word, std::uint64_t& value) {
   const auto res = std::from_chars(word.data(), word.data() + word.size(), value);
   return res.ec == std::errc() && res.ptr == word.data() + word.size();
-}
-
-bool parseReal(std::string_view word, double& value) {
-  const char* first = word.data();
-  const char* last = word.data() + word.size();
-  if (first < last && *first == '+') ++first;
-  const auto res = std::from_chars(first, last, value);
-  return res.ec == std::errc() && res.ptr == last && std::isfinite(value);
-}
-
-// What the averaging reads from the "#" lines at the top of a histogram file.
-// The first line of each kind counts.
-struct StAveHeader {
-  bool hasSize = false;
-  std::uint64_t rows = 0;
-  std::uint64_t cols = 0;
-  bool hasTypes = false;
-  std::vector<std::string> typeNames;
-  bool hasBin = false;
-  double bin = 0;  // a bin width (below 1) or bins per unit length
-};
-
-StAveHeader readHeader(std::istream& in) {
-  StAveHeader h;
-  std::string line;
-  while (in.peek() == '#' && std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string token, a, b;
-    words >> token;
-    if (token.find("sizeRC") != std::string::npos) {
-      if (h.hasSize) continue;
-      h.hasSize = true;
-      words >> a >> b;
-      // A count that is not a number counts as no count.
-      if (!parseUnsigned(a, h.rows)) h.rows = 0;
-      if (!parseUnsigned(b, h.cols)) h.cols = 0;
-    } else if (token.find("atomTypes") != std::string::npos) {
-      if (h.hasTypes) continue;
-      h.hasTypes = true;
-      std::uint64_t count = 0;
-      words >> a;
-      if (!parseUnsigned(a, count)) count = 0;
-      for (std::string name; h.typeNames.size() < count && words >> name;) h.typeNames.push_back(name);
-      // Fewer names than the count: the types are not known.
-      if (h.typeNames.size() < count) h.typeNames.clear();
-    } else if (token.find("binWidth") != std::string::npos) {
-      if (h.hasBin) continue;
-      h.hasBin = true;
-      words >> a;
-      if (!parseReal(a, h.bin)) h.bin = 0;
-    }
-  }
-  return h;
 }
 
 [[noreturn]] void stop(int status, const std::string& message = {}) { Script::fail(message, AveStop{status}); }
@@ -105,38 +56,12 @@ std::string outOfRangeIndex(double x) {
   return s.str();
 }
 
-// The next blank-separated word of a line from `pos` on; false at the line's end.
-bool nextWord(const std::string& line, std::size_t& pos, std::string_view& word) {
-  const std::size_t first = line.find_first_not_of(" \t\r", pos);
-  if (first == std::string::npos) return false;
-  pos = std::min(line.find_first_of(" \t\r", first), line.size());
-  word = std::string_view(line).substr(first, pos - first);
-  return true;
-}
-
-// Reads the rows of one file onto the grid; the values times `w` go to the
-// columns, the plain values to `sum`.
-void addFileRows(std::istream& in, const std::string& name, std::uint64_t rows, std::vector<StDataGeneric<double>>& columns,
-                 double minBin, double binWidth, std::uint64_t nbins, double w, double& sum) {
-  std::vector<double> values(columns.size());
-  std::string line;
-  std::uint64_t lineNo = 0;
-  for (std::uint64_t row = 0; row < rows;) {
-    if (!std::getline(in, line)) {
-      if (in.bad()) dataFailure(avetext::readError + name);
-      dataFailure(avetext::fileEnds + name);
-    }
-    ++lineNo;
-    std::size_t pos = 0;
-    std::string_view word;
-    if (!nextWord(line, pos, word)) continue;  // a blank line holds no row
-    double r = 0;
-    bool ok = parseReal(word, r);
-    for (auto& v : values) ok = ok && nextWord(line, pos, word) && parseReal(word, v);
-    if (!ok || nextWord(line, pos, word)) {
-      dataFailure(avetext::badRow + name + avetext::badRowLine + std::to_string(lineNo) + " of the rows");
-    }
-    ++row;
+// The rows of one file, read whole, added onto the grid; the values times `w`
+// go to the columns, the plain values to `sum`.
+void addFileRows(const StHistFile& f, std::vector<StDataGeneric<double>>& columns, double minBin, double binWidth,
+                 std::uint64_t nbins, double w, double& sum) {
+  for (std::size_t row = 0; row < f.grid.size(); ++row) {
+    const double r = f.grid[row];
     double x = (r - minBin) * binWidth;
     // Positions written as text are bin edges up to rounding; one read back a
     // hair below its edge belongs to that bin, not to the one below.
@@ -153,10 +78,31 @@ void addFileRows(std::istream& in, const std::string& name, std::uint64_t rows, 
     }
     const auto index = static_cast<std::uint64_t>(x);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      columns[c].data[index] += values[c] * w;
-      sum += values[c];
+      const double v = f.counts[c][row];
+      columns[c].data[index] += v * w;
+      sum += v;
     }
   }
+}
+
+// Stops the averaging for rows of a file that cannot be read as declared.
+void checkRows(const StHistResult& read, const StHistFile& f, const std::string& name) {
+  switch (read.error) {
+    case HistRead::ok: return;
+    case HistRead::notNumber:
+    case HistRead::columns:
+      dataFailure(avetext::badRow + name + avetext::badRowLine + std::to_string(read.line - f.headerLines) +
+                  " of the rows");
+    case HistRead::moreRows: dataFailure(avetext::moreRows + name);
+    case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + name);
+    default: dataFailure(avetext::fileEnds + name);
+  }
+}
+
+// The atom count N whose N(N-1)/2 pairs lie nearest to the mean pair count.
+std::uint64_t atomsOfPairs(double pairs) {
+  const double n = std::nearbyint((1 + std::sqrt(1 + 8 * pairs)) / 2);
+  return pairs > 0 && n < 1.8e19 ? static_cast<std::uint64_t>(n) : 0;
 }
 
 // Which writer a save name gets, judged by its file name only, so that a folder
@@ -237,21 +183,23 @@ void Cavepdh::calc() {
     if (!AvePdh::writeListingFile(avetext::listingFile, names, bounds)) stop(2);
 
     // The first file gives the atom types, the columns and the bin width of the grid.
-    std::ifstream first(names[0]);
-    if (!first) cannotOpen(names[0], avetext::firstFileLine, 2);
-    const StAveHeader head = readHeader(first);
-    first.close();
-    if (head.hasSize && (head.rows == 0 || head.cols == 0)) stop(2, avetext::zeroSize);
-    binWidth = head.hasBin && head.bin > 0 ? (head.bin < 1 ? 1 / head.bin : head.bin) : 0;
+    StHistFile head;
+    if (readHistFile(names[0], head, HistPart::header).error == HistRead::cannotOpen)
+      cannotOpen(names[0], avetext::firstFileLine, 2);
+    if (head.hasSize && (head.rows == 0 || head.columns == 0)) stop(2, avetext::zeroSize);
+    binWidth = head.binWidth > 0 ? binsPerAngstrom(head.binValue) : 0;
     numberOfAtomTypes = head.typeNames.size();
     atomNames = head.typeNames;
     atomsNumber = 0;
     if (binWidth == 0 || !std::isfinite(binWidth) || numberOfAtomTypes == 0) stop(1, avetext::wrongFormat);
     if (!head.hasSize) stop(2, avetext::unknownRows + names[0]);
     const std::uint64_t T = numberOfAtomTypes;
-    if (head.cols != T * (T + 1) / 2 + 1) stop(2, avetext::columnsNotTypes + names[0]);
-
+    const std::uint64_t cols = head.columns;
+    if (cols != T * (T + 1) / 2 + 1) stop(2, avetext::columnsNotTypes + names[0]);
     if (!bounds.found) stop(3, avetext::noRowsFound);
+    // The declared sizes must be those of the file's own rows before the grid is sized by them.
+    checkRows(readHistFile(names[0], head, HistPart::all), head, names[0]);
+
     minBin = bounds.minPos;
     maxBin = bounds.maxPos;
     if (aveFileKind(saveFile) == AveFileKind::lhs) minBin = 0;
@@ -262,26 +210,40 @@ void Cavepdh::calc() {
     if (!(gridBins <= static_cast<double>(Pdh::kMaxBins))) stop(2, avetext::gridTooLarge);
     const auto nbins = static_cast<std::uint64_t>(gridBins);
     const double w = 1.0 / static_cast<double>(count);
-    avePdhs.resize(head.cols - 1);
-    for (auto& column : avePdhs) {
-      column.allocate(nbins);
-      std::fill(column.data, column.data + column.size, 0.0);
+    // Columns are allocated one by one: each would be granted, and filling
+    // more than the machine holds would end the process instead of the block.
+    const double gridBytes = gridBins * static_cast<double>(cols - 1) * sizeof(double);
+    const double physical = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGE_SIZE));
+    try {
+      if (physical > 0 && gridBytes > physical) throw std::bad_alloc();
+      avePdhs.resize(cols - 1);
+      for (auto& column : avePdhs) {
+        column.allocate(nbins);
+        std::fill(column.data, column.data + column.size, 0.0);
+      }
+    } catch (const std::bad_alloc&) {
+      stop(2, avetext::noMemory + std::to_string(nbins) + avetext::noMemoryBins + std::to_string(cols - 1) +
+                  avetext::noMemoryColumns + std::to_string(nbins * (cols - 1) * sizeof(double)) +
+                  avetext::noMemoryBytes);
     }
 
     double sum = 0;
-    for (const auto& name : names) {
-      std::ifstream in(name);
-      if (!in) cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);
-      const StAveHeader h = readHeader(in);
-      if (!h.hasSize || h.rows == 0) stop(1, avetext::unknownRows + name);
+    addFileRows(head, avePdhs, minBin, binWidth, nbins, w, sum);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      StHistFile f;
+      const StHistResult read = readHistFile(name, f, HistPart::all);
+      if (read.error == HistRead::cannotOpen)
+        cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);
+      if (!f.hasSize || f.rows == 0) stop(1, avetext::unknownRows + name);
       // Columns read under another file's titles would be averaged as the wrong pairs.
-      if (h.cols != head.cols || (h.hasTypes && h.typeNames != atomNames)) stop(1, avetext::filesDisagree + name);
-      addFileRows(in, name, h.rows, avePdhs, minBin, binWidth, nbins, w, sum);
+      if (f.columns != cols || (f.hasTypes && f.typeNames != atomNames)) stop(1, avetext::filesDisagree + name);
+      checkRows(read, f, name);
+      addFileRows(f, avePdhs, minBin, binWidth, nbins, w, sum);
     }
 
-    // N atoms have about N^2/2 pairs; sum * w is the mean number of pairs per file.
-    const double atoms = std::sqrt(sum * w) * 1.414213562373095;
-    atomsNumber = atoms > 0 && atoms < 1.8e19 ? static_cast<std::uint64_t>(atoms) : 0;
+    // sum * w is the mean number of pairs per file.
+    atomsNumber = atomsOfPairs(sum * w);
 
     bool saved = true;
     switch (aveFileKind(saveFile)) {
@@ -292,13 +254,24 @@ void Cavepdh::calc() {
     }
     // The average is handed over even when its file failed, but the block
     // reports the failure so the run does not end as a success.
-    if (numberOfAtomTypes == 1) exportToCpdh();
+    if (numberOfAtomTypes == 1) {
+      exportToCpdh();
+    } else if (pdh != nullptr) {
+      // Only a one-type average is handed over; a histogram left from before
+      // must not pass for this average in a following diff block.
+      warnMsg(avetext::notHandedOver);
+      pdh->dataX.freeMem();
+      pdh->dataX.empty = true;
+      pdh->dataY.freeMem();
+      for (auto& p : pdh->partials) p.freeMem();
+      pdh->partials.clear();
+    }
     if (printParams) printPrm();
     status = saved ? 0 : 2;
   } catch (const AveStop& s) {
     status = s.status;
   } catch (const std::bad_alloc&) {
-    std::cerr << avetext::noMemory << '\n';
+    std::cerr << avetext::noMemoryOther << '\n';
     status = 2;
   } catch (const std::exception& e) {
     std::cerr << avetext::streamFailure << e.what() << '\n';

@@ -16,6 +16,7 @@
 #include "console/filetext.h"
 #include "grain/crandom.h"
 #include "pdh/blockrecord.h"
+#include "pdh/histfile.h"
 #include "pdh/mergetexts.h"
 #include "pdh/pdhkernels.h"
 #include "pdh/pdhhandover.h"
@@ -41,24 +42,21 @@ const char* missingText(Cmergepdh::EmergePdhStatus code) {
   return "";
 }
 
-bool isTextListing(const std::string& openFiles) { return openFiles.find(".pdhs") != std::string::npos; }
-
-// The size of an open binary file, for the header checks; the file is read
-// from its start afterwards.
-std::uint64_t fileSize(std::istream& in) {
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
-  in.seekg(0);
-  return size;
+// The line number that names the scan in the message of a file that cannot be opened.
+int scanLineNumber(const std::string& openFiles) {
+  return openFiles.find(".pdhs") != std::string::npos ? mergetext::cannotOpenPdhs : mergetext::cannotOpenPls;
 }
 
-// False, with the file named, when its header cannot be merged.
-bool usableHeader(MergeRead read, const std::string& name) {
-  if (read == MergeRead::notOneType) {
+// False, with the file named, when what it declares cannot be merged.
+bool usableFile(const StHistResult& read, const StHistFile& f, const std::string& name) {
+  const bool declared = read.error == HistRead::ok || read.error == HistRead::tooLarge;
+  if (declared && f.hasSize && (f.typeNames.size() > 1 || f.columns > 2)) {
     errMsg(mergetext::notOneType + name);
     return false;
   }
-  if (read != MergeRead::ok) {
+  // A text file whose header declares rows must go on after it.
+  if (read.error != HistRead::ok || !f.hasAtoms || !f.hasSize || !f.hasBin || f.badValue || f.typeNames.size() != 1 ||
+      f.columns != 2 || (!f.binary && f.endsInHeader && f.rows > 0)) {
     std::cerr << mergetext::wrongFormat << name << std::endl;
     return false;
   }
@@ -155,16 +153,6 @@ bool Cmergepdh::readSettings(StMergeSettings& s) const {
   return true;
 }
 
-bool Cmergepdh::startScan(std::vector<std::vector<StNameRadii>>& groups, StMergeSettings& s) {
-  if (!readSettings(s)) return false;
-  groups.assign(s.groups, {});
-  binWidth = 0;
-  numberOfAtomTypes = 1;
-  minBin = std::numeric_limits<double>::infinity();
-  maxBin = 0;
-  return true;
-}
-
 void Cmergepdh::placeInGroup(std::vector<std::vector<StNameRadii>>& groups, const StMergeSettings& s,
                              StNameRadii& entry, std::uint64_t atoms) {
   entry.radius = grainRadius(atoms);
@@ -175,71 +163,61 @@ void Cmergepdh::placeInGroup(std::vector<std::vector<StNameRadii>>& groups, cons
   if (k < static_cast<double>(groups.size())) groups[static_cast<std::size_t>(k)].push_back(entry);
 }
 
-bool Cmergepdh::getPlsStatistic(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files) {
+bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files) {
   StMergeSettings s;
-  if (!startScan(groups, s)) return false;
+  if (!readSettings(s)) return false;
+  groups.assign(s.groups, {});
+  binWidth = 0;
+  numberOfAtomTypes = 1;
+  typeName.clear();
+  minBin = std::numeric_limits<double>::infinity();
+  maxBin = 0;
+  double width = 0;  // in Angstrom, from the first file
+  double value = 0;  // the first file's bin value as written
   const std::size_t n = files.size();
   for (std::size_t i = 0; i < n; ++i) {
     StNameRadii& entry = files[i];
-    std::ifstream in(entry.name, std::ios::binary);
     std::cout << "\r" << i << "/" << n << std::flush;
-    if (!in) {
-      std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere << mergetext::cannotOpenPls
-                << std::endl;
+    StHistFile f;
+    StHistResult read = readHistFile(entry.name, f, HistPart::header);
+    if (read.error == HistRead::cannotOpen) {
+      std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere
+                << scanLineNumber(openFiles) << std::endl;
       return false;
     }
-    StMergeHeader h;
-    if (!usableHeader(readPlsHeader(in, fileSize(in), h), entry.name)) return false;
-    // 0.03125 and 32 are the same bins; files whose bins differ cannot be summed bin by bin.
-    const double b = binsPerUnit(h.binValue);
-    if (binWidth != 0 && b != binWidth) {
+    // Without a declared range the rows give it.
+    if (read.error == HistRead::ok && !f.hasRange) read = readHistFile(entry.name, f, HistPart::all);
+    if (!usableFile(read, f, entry.name)) return false;
+    // 0.01 and 100 are the same bins; files whose bins differ cannot be summed bin by bin.
+    if (width != 0 && !sameBinWidth(f.binWidth, width)) {
       std::cerr << mergetext::inconsistentBin << entry.name << std::endl;
       return false;
     }
-    binWidth = b;
-    minBin = std::min(minBin, h.minD);
-    maxBin = std::max(maxBin, h.maxD);
-    placeInGroup(groups, s, entry, h.atoms);
+    if (width != 0 && f.typeNames[0] != typeName) {
+      errMsg(mergetext::otherElement + entry.name + mergetext::otherElementHolds + f.typeNames[0] +
+             mergetext::otherElementBefore + typeName);
+      return false;
+    }
+    if (width == 0) value = f.binValue;
+    width = f.binWidth;
+    typeName = f.typeNames[0];
+    if (!f.hasRange && !f.grid.empty()) {
+      f.minD = *std::min_element(f.grid.begin(), f.grid.end());
+      f.maxD = *std::max_element(f.grid.begin(), f.grid.end());
+    }
+    if (f.rows > 0) {
+      minBin = std::min(minBin, f.minD);
+      maxBin = std::max(maxBin, f.maxD);
+    }
+    placeInGroup(groups, s, entry, f.atoms);
   }
+  binWidth = width > 0 ? binsPerAngstrom(value) : 0;
   return true;
 }
 
-bool Cmergepdh::getPdhsStatistic(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files) {
-  StMergeSettings s;
-  if (!startScan(groups, s)) return false;
-  const std::size_t n = files.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    StNameRadii& entry = files[i];
-    std::ifstream in(entry.name);
-    std::cout << "\r" << i << "/" << n << std::flush;
-    if (!in) {
-      std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere << mergetext::cannotOpenPdhs
-                << std::endl;
-      return false;
-    }
-    StMergeHeader h;
-    if (!usableHeader(readPdhsHeader(in, h), entry.name)) return false;
-    // Compared as written: 0.03125 in one file and 32 in another are reported.
-    if (binWidth != 0 && h.binValue != binWidth) {
-      std::cerr << mergetext::inconsistentBin << entry.name << std::endl;
-      return false;
-    }
-    binWidth = h.binValue;
-    if (!h.hasRange && !readPdhsRowRange(in, h)) {
-      std::cerr << mergetext::wrongFormat << entry.name << std::endl;
-      return false;
-    }
-    minBin = std::min(minBin, h.minD);
-    maxBin = std::max(maxBin, h.maxD);
-    placeInGroup(groups, s, entry, h.atoms);
-  }
-  binWidth = binsPerUnit(binWidth);
-  return true;
-}
-
-void Cmergepdh::addFileRows(const std::vector<double>& d, const std::vector<double>& c, double b) {
+void Cmergepdh::addFileRows(const std::vector<double>& d, const std::vector<double>& c) {
   std::vector<double> outside;
-  addRows(d.data(), c.data(), d.size(), minBin, b, mergedPdh.data, mergedPdh.size, outside);
+  addRows(d.data(), c.data(), d.size(), minBin, binWidth, mergedPdh.data, mergedPdh.size, outside);
   for (double k : outside) {
     std::cout << mergetext::outOfRange;
     if (k >= 0 && k < 1.8e19) std::cout << static_cast<std::uint64_t>(k);
@@ -248,70 +226,35 @@ void Cmergepdh::addFileRows(const std::vector<double>& d, const std::vector<doub
   }
 }
 
-void Cmergepdh::reportUnreadFile(const std::string& name, const char* where) {
+void Cmergepdh::reportUnreadFile(const std::string& name) {
   std::cout << mergetext::fileNotRead << name << std::endl;
-  std::cerr << where << std::endl;
+  const bool text = openFiles.find(".pdhs") != std::string::npos;
+  std::cerr << (text ? mergetext::groupSumPdhs : mergetext::groupSumPls) << std::endl;
 }
 
-namespace {
-
-// One drawn file as the group sum adds it.
-struct StDrawnFile {
-  std::uint64_t atoms = 0;
-  double binsPerUnit = 0;
-  std::vector<double> d;
-  std::vector<double> c;
-};
-
-bool readDrawnPls(const std::string& name, StDrawnFile& f) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  StMergeHeader h;
-  if (readPlsHeader(in, fileSize(in), h) != MergeRead::ok || !readPlsRows(in, h.rows, f.d, f.c)) return false;
-  f.atoms = h.atoms;
-  f.binsPerUnit = binsPerUnit(h.binValue);
-  return true;
-}
-
-bool readDrawnPdhs(const std::string& name, double commonBins, StDrawnFile& f) {
-  std::ifstream in(name);
-  StMergeHeader h;
-  if (!in || readPdhsHeader(in, h) != MergeRead::ok || !readPdhsRows(in, h.rows, f.d, f.c)) return false;
-  f.atoms = h.atoms;
-  f.binsPerUnit = commonBins;
-  return true;
-}
-
-}  // namespace
-
-bool Cmergepdh::sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions, bool binary) {
+bool Cmergepdh::sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
   // A file drawn several times is read once and added as often as drawn, in
   // drawing order: the same sums as reading it again, without the rereading.
-  std::map<int, StDrawnFile> drawn;
+  std::map<int, StHistFile> drawn;
   for (int p : positions) {
     auto it = drawn.find(p);
     if (it == drawn.end()) {
       const std::string& name = group.at(static_cast<std::size_t>(p)).name;
-      StDrawnFile f;
-      // Read whole before anything is added, so a short file adds nothing.
-      if (!(binary ? readDrawnPls(name, f) : readDrawnPdhs(name, binWidth, f))) {
-        reportUnreadFile(name, binary ? mergetext::groupSumPls : mergetext::groupSumPdhs);
+      StHistFile f;
+      // Read whole before anything is added, so a short file adds nothing; a
+      // file changed since the scan must still fit the merge.
+      const StHistResult read = readHistFile(name, f, HistPart::all);
+      if (read.error != HistRead::ok || f.columns != 2 || f.typeNames.size() != 1 || f.typeNames[0] != typeName ||
+          !sameBinWidth(f.binWidth, 1 / binWidth)) {
+        reportUnreadFile(name);
         return false;
       }
       it = drawn.emplace(p, std::move(f)).first;
     }
     totalNumberOfAtoms += it->second.atoms;
-    addFileRows(it->second.d, it->second.c, it->second.binsPerUnit);
+    addFileRows(it->second.grid, it->second.counts[0]);
   }
   return true;
-}
-
-bool Cmergepdh::mergePdhsBlockPls(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
-  return sumGroup(group, positions, true);
-}
-
-bool Cmergepdh::mergePdhsBlockPdhs(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
-  return sumGroup(group, positions, false);
 }
 
 void Cmergepdh::calc() {
@@ -319,16 +262,20 @@ void Cmergepdh::calc() {
   StMergeSettings s;
   if (!readSettings(s)) return;
 
-  if (pdhFiles.empty()) {
+  // The list is kept for a later block only when that block lists with the
+  // same command; another command lists its own files.
+  if (pdhFiles.empty() || listedBy != openFiles) {
+    pdhFiles.clear();
+    listedBy.clear();
     if (!getPdhFiles(openFiles, pdhFiles)) return;
+    listedBy = openFiles;
   } else {
     std::cout << mergetext::filesFromPreviousRun << std::endl;
   }
   std::cout << mergetext::dataLoading << std::endl;
 
-  const bool text = isTextListing(openFiles);
   std::vector<std::vector<StNameRadii>> groups;
-  if (!(text ? getPdhsStatistic(groups, pdhFiles) : getPlsStatistic(groups, pdhFiles))) return;
+  if (!scanFiles(groups, pdhFiles)) return;
   std::cout << mergetext::dataLoaded << std::endl;
 
   if (!std::isfinite(minBin)) {
@@ -361,6 +308,7 @@ void Cmergepdh::calc() {
   const std::uint64_t G = groups.size();
   double r = s.from + 0.5 * s.step;
   std::vector<int> positions;
+  std::uint64_t drawnFiles = 0;
   for (std::uint64_t K = 1; K <= G; ++K, r += s.step) {
     const auto& group = groups[K - 1];
     std::cout << K << "/" << G << "  " << std::setw(6) << std::setprecision(7) << r << std::flush;
@@ -383,16 +331,24 @@ void Cmergepdh::calc() {
     std::uniform_int_distribution<int> pick(0, static_cast<int>(group.size() - 1));
     positions.clear();
     for (std::uint64_t i = 0; i < n; ++i) positions.push_back(pick(engine));
-    const bool added = text ? mergePdhsBlockPdhs(group, positions) : mergePdhsBlockPls(group, positions);
+    const bool added = sumGroup(group, positions);
     if (!added) {
       // A merge that left out a drawn grain is not the powder that was asked for.
       errMsg(mergetext::mergeStopped);
       mergedPdh.freeMem();
       return;
     }
+    drawnFiles += n;
     std::cout << mergetext::groupDrawn << n << " " << totalNumberOfAtoms << std::endl;
   }
 
+  // A powder of no grain, or of grains without a pair, has no pattern: a
+  // weight or range that misses every file must not pass for a merge.
+  if (!std::any_of(mergedPdh.data, mergedPdh.data + mergedPdh.size, [](double v) { return v > 0; })) {
+    errMsg(drawnFiles == 0 ? mergetext::nothingDrawn : mergetext::emptyMerge);
+    mergedPdh.freeMem();
+    return;
+  }
   if (!saveFile.empty() && !saveFilePdhs()) {
     mergedPdh.freeMem();
     return;
@@ -404,7 +360,7 @@ void Cmergepdh::calc() {
 bool Cmergepdh::saveFilePdhs() {
   std::ofstream out(saveFile, std::ios::out | std::ios::trunc);
   if (out)
-    writeMergedPdh(out, mergedPdh, numberOfAtomTypes, totalNumberOfAtoms, binWidth, minBin, maxBin,
+    writeMergedPdh(out, mergedPdh, numberOfAtomTypes, typeName, totalNumberOfAtoms, binWidth, minBin, maxBin,
                    filetext::headerDate());
   if (!filetext::closeChecked(out)) {
     std::cerr << mergetext::cannotSave << saveFile << std::endl;
@@ -415,5 +371,5 @@ bool Cmergepdh::saveFilePdhs() {
 
 void Cmergepdh::exportToCpdh() {
   if (numberOfAtomTypes != 1 || pdh == nullptr) return;
-  handOverHistogram(*pdh, mergedPdh, binWidth, minBin, totalNumberOfAtoms, mergetext::typeName);
+  handOverHistogram(*pdh, mergedPdh, binWidth, minBin, totalNumberOfAtoms, typeName);
 }

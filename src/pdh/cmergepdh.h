@@ -29,7 +29,7 @@ class Cmergepdh {
   };
 
   std::vector<ClKeyValues>* vars = nullptr;
-  std::string openFiles;  // shell command listing the files; ".pdhs" in it means text files
+  std::string openFiles;  // shell command listing the files
   std::string saveFile;
   std::string weight;     // distribution word and two parameters
   std::string flimit;     // files drawn at the peak of the distribution
@@ -42,7 +42,9 @@ class Cmergepdh {
   double minBin = 0;
   double maxBin = 0;
   double binWidth = 0;  // bins per unit length after a scan
-  std::vector<StNameRadii> pdhFiles;  // listed once, kept for every later block
+  std::string typeName;  // the atom type of the merged files
+  std::vector<StNameRadii> pdhFiles;  // kept for later blocks with the same listing command
+  std::string listedBy;  // the listing command that made pdhFiles
   int status = 1;  // 0 after a merge; 1 while running and after any failure
   Cpdh* pdh = nullptr;
 
@@ -57,22 +59,19 @@ class Cmergepdh {
   // Converts and checks the settings; prints why and returns false when they do not serve.
   bool readSettings(StMergeSettings& s) const;
 
-  // Scans: radius groups of the listed files, and the common bin value and
-  // distance range. False (reported) when a file cannot be opened or read.
-  bool getPlsStatistic(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files);
-  bool getPdhsStatistic(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files);
-  // Group sums: add the drawn files of one group; false (reported) when one cannot be read.
-  bool mergePdhsBlockPls(const std::vector<StNameRadii>& group, const std::vector<int>& positions);
-  bool mergePdhsBlockPdhs(const std::vector<StNameRadii>& group, const std::vector<int>& positions);
+  // Scan: radius groups of the listed files (text or PLS, told by their
+  // content), and their common bin width, distance range and atom type. False
+  // (reported) when a file cannot be read or does not fit the others.
+  bool scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files);
+  // Group sum: adds the drawn files of one group; false (reported) when one cannot be read.
+  bool sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions);
   // Writes the merged file; false (reported) when it cannot be written.
   bool saveFilePdhs();
   void exportToCpdh();
 
  private:
-  bool startScan(std::vector<std::vector<StNameRadii>>& groups, StMergeSettings& s);
   static void placeInGroup(std::vector<std::vector<StNameRadii>>& groups, const StMergeSettings& s,
                            StNameRadii& entry, std::uint64_t atoms);
-  bool sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions, bool binary);
-  void addFileRows(const std::vector<double>& d, const std::vector<double>& c, double b);
-  void reportUnreadFile(const std::string& name, const char* where);
+  void addFileRows(const std::vector<double>& d, const std::vector<double>& c);
+  void reportUnreadFile(const std::string& name);
 };

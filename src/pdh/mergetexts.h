@@ -48,6 +48,12 @@ inline constexpr const char* noRows = "mergepdh: the histogram files hold no dis
 inline constexpr const char* tooManyBins =
     "mergepdh: the merged histogram would need more than 16777216 bins; check the distances in the files";
 inline constexpr const char* tooManyDraws = "mergepdh: the weight asks for more than 2147483647 files in one group";
+inline constexpr const char* otherElement = "mergepdh: the file is of another atom type than the files before it: ";
+inline constexpr const char* otherElementHolds = " holds ";
+inline constexpr const char* otherElementBefore = ", the files before it ";
+inline constexpr const char* nothingDrawn =
+    "mergepdh: the weight and range drew no file; nothing merged (check the atom counts in the files)";
+inline constexpr const char* emptyMerge = "mergepdh: the drawn files hold no atom pair; nothing merged";
 inline constexpr const char* mergeStopped = "mergepdh: a drawn file could not be read; nothing merged";
 
 // The merged file.
@@ -60,7 +66,5 @@ inline constexpr const char* atomsLine = "#atomsNumber: ";
 inline constexpr const char* xyzLine = "#atomsXYZ: ignore";
 inline constexpr const char* binLine = "#binWidth: ";
 inline constexpr const char* commentLine = "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( ";
-inline constexpr const char* typeName = "C";
-inline constexpr const char* pairTitle = "C-C";
 
 }  // namespace mergetext

@@ -12,7 +12,7 @@
 #include "console/colormsg.h"
 #include "console/filetext.h"
 #include "pdh/cpdh.h"
-#include "pdh/pdhtextfiles.h"
+#include "pdh/histfile.h"
 #include "pdh/pdhtexts.h"
 
 namespace {
@@ -51,7 +51,13 @@ void finish(Cpdh& pdh, std::ofstream& out) {
 void Cpdh::saveBinFile() {
   const std::size_t T = typeCount(*this);
   std::vector<const StDataGeneric<double>*> columns;
-  if (T == 1 && !pdhCountColumns(*this, columns)) {
+  // The layout holds the total histogram of one atom type and nothing else.
+  if (T != 1) {
+    errMsg(pdhtext::plbOneTypeOnly);
+    status = 3;
+    return;
+  }
+  if (!pdhCountColumns(*this, columns)) {
     status = 3;
     return;
   }
@@ -59,19 +65,15 @@ void Cpdh::saveBinFile() {
   if (!out) return;
   std::string buffer = pdhtext::plbMarker;
   filetext::putU64(buffer, T);
-  if (T == 1) {
-    const std::string& name = grain->atomTypes[0].name;
-    filetext::putU64(buffer, name.size());
-    buffer += name;
-    filetext::putU64(buffer, dataX.size);
-    buffer += pdhtext::binaryData;
-    for (std::size_t i = 0; i < dataX.size; ++i) {
-      filetext::putF64(buffer, dataX.data[i]);
-      filetext::putF64(buffer, dataY.data[i]);
-      if (buffer.size() >= kFlushBytes) flush(out, buffer);
-    }
-  } else {
-    warnMsg(pdhtext::plbOneTypeOnly);
+  const std::string& name = grain->atomTypes[0].name;
+  filetext::putU64(buffer, name.size());
+  buffer += name;
+  filetext::putU64(buffer, dataX.size);
+  buffer += pdhtext::binaryData;
+  for (std::size_t i = 0; i < dataX.size; ++i) {
+    filetext::putF64(buffer, dataX.data[i]);
+    filetext::putF64(buffer, dataY.data[i]);
+    if (buffer.size() >= kFlushBytes) flush(out, buffer);
   }
   flush(out, buffer);
   finish(*this, out);
@@ -101,7 +103,7 @@ void Cpdh::saveBinFilePLS() {
     filetext::putU64(buffer, grain->atomTypes[t].name.size());
     buffer += grain->atomTypes[t].name;
   }
-  filetext::putU64(buffer, grain != nullptr ? grain->atoms.size() : 0);
+  filetext::putU64(buffer, histogramAtoms(*this));
   filetext::putF64(buffer, binValue);
   // R, min and max are known only after the rows: placeholders now, the values at the end.
   const auto countsAt = static_cast<std::streamoff>(buffer.size());

@@ -26,45 +26,6 @@ PdhInputFormat pdhInputFormat(const std::string& path) {
   return PdhInputFormat::unknown;
 }
 
-namespace {
-
-constexpr const char* kBlanks = " \t\r\v\f";
-
-// Whole word as a decimal integer; no sign, so that "-1" is never a huge count.
-bool readCount(const std::string& word, std::size_t& value) {
-  const char* end = word.data() + word.size();
-  const auto res = std::from_chars(word.data(), end, value);
-  return !word.empty() && res.ec == std::errc() && res.ptr == end;
-}
-
-// Whole word as a finite decimal number (a leading "+" allowed).
-bool readReal(const std::string& word, double& value) {
-  const char* begin = word.data();
-  const char* end = begin + word.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto res = std::from_chars(begin, end, value, std::chars_format::general);
-  return begin != end && res.ec == std::errc() && res.ptr == end && std::isfinite(value);
-}
-
-bool isBlank(const std::string& line) { return line.find_first_not_of(kBlanks) == std::string::npos; }
-
-// The bin text must give a width or a count of bins per unit length, as the
-// pattern and the binary files will read it.
-bool binIsNumber(const std::string& bin) {
-  try {
-    const double v = std::stod(bin);
-    return v > 0 && std::isfinite(v);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-struct StHeaderKeys {
-  bool version = false, size = false, types = false, atoms = false, bin = false;
-};
-
-}  // namespace
-
 bool atomsFromPairs(double pairSum, std::size_t& atoms) {
   const double n = std::floor(std::sqrt(2 * pairSum + 0.25) + 0.5);
   // 2^53: beyond it the count would no longer be a whole number held exactly.
@@ -73,86 +34,26 @@ bool atomsFromPairs(double pairSum, std::size_t& atoms) {
   return true;
 }
 
-StPdhlResult readPdhl(std::istream& in, StPdhlFile& file) {
-  StPdhlResult result;
-  StHeaderKeys seen;
-  bool failed = false;
-  std::size_t declaredTypes = 0;
-  std::string line;
-
-  while (in.peek() == '#') {
-    std::getline(in, line);
-    const auto words = split(line, kBlanks);
-    const std::string& first = words.front();  // the line starts with "#": never empty
-    auto word = [&words](std::size_t i) { return i < words.size() ? words[i] : std::string(); };
-    if (first.find("#ver:") != std::string::npos) {
-      file.version = word(1);
-      seen.version = true;
-      failed = failed || file.version.empty();
-    }
-    if (first.find("#sizeRC:") != std::string::npos) {
-      seen.size = true;
-      failed = failed || !readCount(word(1), file.rows) || !readCount(word(2), file.columns);
-    }
-    if (first.find("#atomTypes:") != std::string::npos) {
-      seen.types = true;
-      if (!readCount(word(1), declaredTypes)) {
-        failed = true;
-      } else {
-        // Names are the words after the count on the same line, up to the count.
-        file.typeNames.clear();
-        for (std::size_t i = 2; i < words.size() && file.typeNames.size() < declaredTypes; ++i)
-          file.typeNames.push_back(words[i]);
-        if (file.typeNames.size() < declaredTypes) {
-          result.error = PdhlError::names;
-          return result;
-        }
-      }
-    }
-    if (first.find("#atomsNumber:") != std::string::npos) {
-      seen.atoms = true;
-      failed = failed || !readCount(word(1), file.atoms);
-    }
-    if (first.find("#binWidth:") != std::string::npos) {
-      file.bin = word(1);
-      seen.bin = true;
-      failed = failed || !binIsNumber(file.bin);
-    }
-    ++file.headerLines;
+StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
+  file = StPdhlFile{};
+  if (in.peek() != '#') return {PdhlError::header, 0};
+  readHistHeader(in, file);
+  if (file.namesShort) return {PdhlError::names, 0};
+  const std::size_t T = file.typeNames.size();
+  const bool accepted = !file.badValue && in.peek() != std::char_traits<char>::eof() && file.hasVersion &&
+                        file.hasSize && file.hasTypes && file.hasAtoms && file.hasBin && file.version == "0" &&
+                        file.headerLines == 11 && file.columns >= 1 && file.columns - 1 == T * (T + 1) / 2;
+  if (!accepted) return {PdhlError::header, 0};
+  in.clear();
+  const StHistResult rows = readHistRows(in, size, file);
+  switch (rows.error) {
+    case HistRead::ok: return {};
+    case HistRead::notNumber: return {PdhlError::notNumber, rows.line};
+    case HistRead::columns: return {PdhlError::columns, rows.line};
+    case HistRead::moreRows: return {PdhlError::moreRows, rows.line};
+    case HistRead::tooLarge: return {PdhlError::tooLarge, 0};
+    default: return {PdhlError::fewRows, rows.line};
   }
-
-  const std::size_t T = declaredTypes;
-  const bool accepted = !failed && in.peek() != std::char_traits<char>::eof() && seen.version && seen.size &&
-                        seen.types && seen.atoms && seen.bin && file.version == "0" && file.headerLines == 11 &&
-                        file.typeNames.size() == T && file.columns >= 1 && file.columns - 1 == T * (T + 1) / 2;
-  if (!accepted) {
-    result.error = PdhlError::header;
-    return result;
-  }
-
-  // Reserve no more than a modest start (about 32 MB in all): a header may
-  // declare more rows than the file holds.
-  const std::size_t reserve = std::min<std::size_t>(file.rows, (std::size_t(1) << 22) / file.columns);
-  file.grid.clear();
-  file.grid.reserve(reserve);
-  file.counts.assign(file.columns - 1, {});
-  for (auto& c : file.counts) c.reserve(reserve);
-
-  std::size_t lineNo = file.headerLines;
-  std::vector<double> values(file.columns);
-  while (std::getline(in, line)) {
-    ++lineNo;
-    if (isBlank(line)) continue;
-    if (file.grid.size() == file.rows) return {PdhlError::moreRows, lineNo};
-    const auto words = split(line, kBlanks);
-    if (words.size() != file.columns) return {PdhlError::columns, lineNo};
-    for (std::size_t k = 0; k < words.size(); ++k)
-      if (!readReal(words[k], values[k])) return {PdhlError::notNumber, lineNo};
-    file.grid.push_back(values[0]);
-    for (std::size_t k = 1; k < values.size(); ++k) file.counts[k - 1].push_back(values[k]);
-  }
-  if (file.grid.size() != file.rows) return {PdhlError::fewRows, lineNo + 1};
-  return result;
 }
 
 namespace {
@@ -180,8 +81,11 @@ void Cpdh::openFile() {
 // grain change only when all of it was accepted, so a failed load leaves no
 // half-loaded histogram behind.
 void Cpdh::openPdhls() {
-  std::ifstream in(inputFile);
-  if (!in) {
+  std::ifstream in(inputFile, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  in.seekg(0);
+  if (!in || size < 0) {
     std::cerr << pdhtext::cannotOpen << '\n';
     errMsg(pdhtext::nothingLoaded + inputFile + pdhtext::whyCannotOpen);
     return;
@@ -195,7 +99,7 @@ void Cpdh::openPdhls() {
   StPdhlFile file;
   StPdhlResult read;
   try {
-    read = readPdhl(in, file);
+    read = readPdhl(in, static_cast<std::uint64_t>(size), file);
   } catch (const std::bad_alloc&) {
     return corrupted(pdhtext::whyMemory);
   } catch (const std::length_error&) {
@@ -219,6 +123,9 @@ void Cpdh::openPdhls() {
     case PdhlError::moreRows:
       std::cerr << pdhtext::wrongRows << '\n';
       return corrupted(pdhtext::whyMoreRows + where);
+    case PdhlError::tooLarge:
+      std::cerr << pdhtext::columnsInconsistent << '\n';
+      return corrupted(pdhtext::whyTooLarge);
   }
 
   const std::size_t T = file.typeNames.size();
@@ -259,6 +166,8 @@ void Cpdh::openPdhls() {
     return corrupted(pdhtext::whyMemory);
   }
   bin = file.bin;
+  histBinWidth = file.binWidth;
+  loadedAtoms = file.atoms;
   title = pdhtext::loadedTitle + inputFile;
   status = 0;
   if (grain == nullptr) return;

@@ -2,9 +2,12 @@
 // name and the PDHL text reader, which checks the whole file before anything is kept.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
+
+#include "pdh/histfile.h"
 
 enum class PdhInputFormat { dat, pdhl, pls, unknown };
 
@@ -13,17 +16,7 @@ enum class PdhInputFormat { dat, pdhl, pls, unknown };
 PdhInputFormat pdhInputFormat(const std::string& path);
 
 // What a PDHL file holds once read.
-struct StPdhlFile {
-  std::string version;
-  std::size_t rows = 0;
-  std::size_t columns = 0;
-  std::vector<std::string> typeNames;
-  std::size_t atoms = 0;  // "#atomsNumber:"
-  std::string bin;        // the "#binWidth:" word as written
-  std::size_t headerLines = 0;
-  std::vector<double> grid;
-  std::vector<std::vector<double>> counts;  // columns - 1 columns of `rows` values each
-};
+using StPdhlFile = StHistFile;
 
 enum class PdhlError {
   none,
@@ -33,6 +26,7 @@ enum class PdhlError {
   columns,     // a row with more or fewer values than the header's columns
   fewRows,     // the file ends before the declared rows
   moreRows,    // rows beyond the declared number
+  tooLarge,    // more columns declared than the file has bytes
 };
 
 struct StPdhlResult {
@@ -40,11 +34,11 @@ struct StPdhlResult {
   std::size_t line = 0;  // line of the file where a row error was found (1 = first line)
 };
 
-// Reads a version-0 header of exactly eleven lines and its rows. The header must
-// carry "#ver: 0", "#sizeRC:", "#atomTypes:" with as many names as declared,
-// "#atomsNumber:" and "#binWidth:", with columns - 1 = T(T+1)/2, and must be
-// followed by more text. May throw std::bad_alloc for an enormous declared size.
-StPdhlResult readPdhl(std::istream& in, StPdhlFile& file);
+// Reads a version-0 header of exactly eleven lines and its rows from a file of
+// `size` bytes. The header must carry "#ver: 0", "#sizeRC:", "#atomTypes:"
+// with as many names as declared, "#atomsNumber:" and "#binWidth:", with
+// columns - 1 = T(T+1)/2, and must be followed by more text.
+StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file);
 
 // Atom count n of a type whose own pair histogram sums to S = n(n-1)/2:
 // floor(sqrt(2S + 0.25) + 0.5). False when S cannot be such a count.

@@ -12,6 +12,7 @@
 #include "console/colormsg.h"
 #include "console/filetext.h"
 #include "pdh/cpdh.h"
+#include "pdh/histfile.h"
 #include "pdh/pdhtexts.h"
 
 PdhFileFormat pdhFileFormat(const std::string& path) {
@@ -24,31 +25,12 @@ PdhFileFormat pdhFileFormat(const std::string& path) {
   return PdhFileFormat::unknown;
 }
 
-bool pdhCountColumns(const Cpdh& pdh, std::vector<const StDataGeneric<double>*>& columns) {
-  const std::size_t T = pdh.grain != nullptr ? pdh.grain->atomTypes.size() : 0;
-  if (T == 1) {
-    columns.push_back(&pdh.dataY);
-  } else {
-    if (pdh.partials.size() != T * (T + 1) / 2) {
-      errMsg(pdh.partials.empty() && !pdh.dataY.empty ? pdhtext::totalOnly : pdhtext::columnsMismatch);
-      return false;
-    }
-    for (const auto& p : pdh.partials) columns.push_back(&p);
-  }
-  for (const auto* c : columns)
-    if (c->size != pdh.dataX.size) {
-      errMsg(pdhtext::columnsMismatch);
-      return false;
-    }
-  return true;
-}
-
 namespace {
 
 // What every layout writes: value columns with their titles, and the grain's data.
 struct StPdhTable {
   const StDataGeneric<double>* grid = nullptr;
-  std::vector<const StDataGeneric<double>*> columns;
+  HistColumns columns;
   std::vector<std::string> titles;  // pair titles such as Fe-Ni
   std::vector<std::string> typeNames;
   std::size_t atoms = 0;
@@ -60,14 +42,12 @@ bool tableOf(const Cpdh& pdh, StPdhTable& t) {
   const auto* grain = pdh.grain;
   if (grain != nullptr) {
     for (const auto& type : grain->atomTypes) t.typeNames.push_back(type.name);
-    t.atoms = grain->atoms.size();
     t.atomsXYZ = grain->inputFile;
   }
+  t.atoms = histogramAtoms(pdh);
   if (t.atomsXYZ.empty()) t.atomsXYZ = pdhtext::noInputFile;
   t.grid = &pdh.dataX;
-  const std::size_t T = t.typeNames.size();
-  for (std::size_t i = 0; i < T; ++i)
-    for (std::size_t j = i; j < T; ++j) t.titles.push_back(t.typeNames[i] + "-" + t.typeNames[j]);
+  t.titles = pairTitles(t.typeNames);
   return pdhCountColumns(pdh, t.columns);
 }
 
@@ -82,25 +62,6 @@ void writeTypesLine(std::ostream& out, const StPdhTable& t) {
   out << "#atomTypes: " << t.typeNames.size() << '\t';
   for (const auto& name : t.typeNames) out << '\t' << name;
   out << '\n';
-}
-
-void writeTitleLines(std::ostream& out, const StPdhTable& t, int width) {
-  out << '#' << std::setw(width) << "X";
-  for (const auto& title : t.titles) out << ' ' << std::setw(width) << title;
-  out << '\n' << std::string(static_cast<std::size_t>(width + 1) * (t.titles.size() + 1), '#') << '\n';
-}
-
-// A blank and the position, then a blank and each value, all at one width and precision.
-void writeRow(std::ostream& out, const StPdhTable& t, std::size_t i, int precision, int width) {
-  out << std::setprecision(precision) << ' ' << std::setw(width) << t.grid->data[i];
-  for (const auto* c : t.columns) out << ' ' << std::setw(width) << c->data[i];
-  out << '\n';
-}
-
-bool rowHasCounts(const StPdhTable& t, std::size_t i) {
-  for (const auto* c : t.columns)
-    if (c->data[i] > 0) return true;
-  return false;
 }
 
 // Opens the file, lets `body` write it and reports a file that cannot be opened
@@ -146,7 +107,7 @@ void Cpdh::savePdhsFile() {
     double minX = std::numeric_limits<double>::infinity();
     double maxX = 0;
     for (std::size_t i = 0; i < t.grid->size; ++i) {
-      if (!rowHasCounts(t, i)) continue;
+      if (!rowHasCounts(t.columns, i)) continue;
       ++rows;
       minX = std::min(minX, t.grid->data[i]);
       maxX = std::max(maxX, t.grid->data[i]);
@@ -166,9 +127,9 @@ void Cpdh::savePdhsFile() {
                          pdhtext::pdhsMinMaxField)
         << '\n';
     out << "#comment: " << comment << '\n';
-    writeTitleLines(out, t, 21);
+    writeTitleLines(out, t.titles, 21, true);
     for (std::size_t i = 0; i < t.grid->size; ++i)
-      if (rowHasCounts(t, i)) writeRow(out, t, i, 18, 21);
+      if (rowHasCounts(t.columns, i)) writeRow(out, t.grid->data[i], 18, 21, t.columns, i, 18, 21);
   });
 }
 
@@ -183,8 +144,8 @@ void Cpdh::savePdhlFile() {
     out << "#atomsXYZ: " << t.atomsXYZ << '\n';
     out << "#binWidth: " << bin << '\n';
     out << "#comment: " << comment << '\n';
-    writeTitleLines(out, t, 12);
-    for (std::size_t i = 0; i < t.grid->size; ++i) writeRow(out, t, i, 11, 12);
+    writeTitleLines(out, t.titles, 12, true);
+    for (std::size_t i = 0; i < t.grid->size; ++i) writeRow(out, t.grid->data[i], 11, 12, t.columns, i, 11, 12);
   });
 }
 

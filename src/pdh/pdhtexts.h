@@ -52,7 +52,7 @@ inline constexpr const char* typeOutOfRange = "pdh: an atom's type is not among 
 inline constexpr const char* pairsBeyond = " atom pairs lie beyond the last bin of the histogram and were not counted";
 // The answer of saveResults alone to a .plb or .pls name; a pdh block writes those files itself.
 inline constexpr const char* plbOneTypeOnly =
-    "pdh: a .plb file holds the histogram of one atom type only; for several types it holds no rows (save .pls or .pdhl)";
+    "pdh: a .plb file holds the histogram of one atom type only; nothing saved (save .pls or .pdhl for several types)";
 inline constexpr const char* binNotNumber = "pdh: the bin width is not a number; nothing saved";
 inline constexpr const char* datNotRead = "pdh: a histogram data file (.dat) has no header and cannot be loaded: ";
 inline constexpr const char* plsListedOnly =
@@ -64,6 +64,7 @@ inline constexpr const char* whyColumns = ": a row does not have as many values 
 inline constexpr const char* whyFewRows = ": the file ends before the declared number of rows, line ";
 inline constexpr const char* whyMoreRows = ": there are more rows than the header declares, line ";
 inline constexpr const char* whyEstimate = ": a partial histogram cannot be the pair count of whole atoms";
+inline constexpr const char* whyTooLarge = ": the header declares more columns than the file can hold";
 inline constexpr const char* whyMemory = ": the declared size cannot be held in memory";
 inline constexpr const char* whyCannotOpen = ": it cannot be opened";
 inline constexpr const char* columnsMismatch = "pdh: the histogram does not match its distance grid; nothing saved";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pdh/avefiles.h"
+#include "pdh/histfile.h"
 #include "pdh/cavepdh.h"
 #include "support/runner.h"
 
@@ -141,8 +141,8 @@ TEST(AvePdhFiles, DatHoldsEveryBin) {
 // The row count written over its reserved field never reaches the column count,
 // also for a grid without bins.
 TEST(AvePdhFiles, ReservedRowCountField) {
-  EXPECT_EQ(AvePdh::sizeField(3, 400, 2), "3\t  2");
-  EXPECT_EQ(AvePdh::sizeField(400, 400, 2), "400\t2");
-  EXPECT_EQ(AvePdh::sizeField(5, 1000, 4), "5\t   4");
-  EXPECT_EQ(AvePdh::sizeField(0, 0, 2), "0\t2");
+  EXPECT_EQ(sizeField(3, 400, 2), "3\t  2");
+  EXPECT_EQ(sizeField(400, 400, 2), "400\t2");
+  EXPECT_EQ(sizeField(5, 1000, 4), "5\t   4");
+  EXPECT_EQ(sizeField(0, 0, 2), "0\t2");
 }

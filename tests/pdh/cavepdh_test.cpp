@@ -161,8 +161,8 @@ TEST_F(AvePdhTest, AveragesOneTypeFilesAndHandsTheAverageOver) {
   EXPECT_EQ(ave.binWidth, 4);
   EXPECT_EQ(ave.minBin, 1.0);
   EXPECT_EQ(ave.maxBin, 2.0);
-  // 36 pairs over 3 files: sqrt(12) * 1.414... = 4.9
-  EXPECT_EQ(ave.atomsNumber, 4u);
+  // 36 pairs over 3 files, 12 per file: nearest to the 10 pairs of 5 atoms.
+  EXPECT_EQ(ave.atomsNumber, 5u);
 
   // The pdh object now holds the average on the grid 1 + k/4, 8 bins.
   EXPECT_EQ(pdhtest::values(pdh.dataX), (std::vector<double>{1, 1.25, 1.5, 1.75, 2, 2.25, 2.5, 2.75}));
@@ -174,7 +174,7 @@ TEST_F(AvePdhTest, AveragesOneTypeFilesAndHandsTheAverageOver) {
   EXPECT_EQ(pdh.bin, "0.03125");
   ASSERT_EQ(grain.atomTypes.size(), 1u);
   EXPECT_EQ(grain.atomTypes[0].name, "Ni");
-  EXPECT_EQ(grain.atomsPerType, (std::vector<std::size_t>{4}));
+  EXPECT_EQ(grain.atomsPerType, (std::vector<std::size_t>{5}));
   EXPECT_TRUE(grain.atoms.empty());
 
   // The listing left in the working folder: the count, the bound rows, the names.
@@ -186,7 +186,7 @@ TEST_F(AvePdhTest, AveragesEveryPairColumnOfTwoTypesAndHandsNothingOver) {
   write("y.pdhl", histogramText({"A", "B"}, "0.5", {{0.5, 3, 0, 1}, {1.5, 2, 2, 2}}));
   write("z.pdhl", histogramText({"A", "B"}, "0.5", {{0.5, 9, 9, 9}}));
   // files2ave takes the first names of the listing only.
-  const auto r = run({{"open", "echo x.pdhl y.pdhl z.pdhl"}, {"files2ave", "2"}});
+  const auto r = run({{"open", "printf '%s\\n' x.pdhl y.pdhl z.pdhl"}, {"files2ave", "2"}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ave.numberOfAtomTypes, 2u);
   EXPECT_EQ(ave.atomNames, (std::vector<std::string>{"A", "B"}));
@@ -195,8 +195,14 @@ TEST_F(AvePdhTest, AveragesEveryPairColumnOfTwoTypesAndHandsNothingOver) {
   EXPECT_EQ(column(ave.avePdhs[1], 4), (std::vector<double>{1, 0, 1, 0}));
   EXPECT_EQ(column(ave.avePdhs[2], 4), (std::vector<double>{2, 2, 1, 0}));
   EXPECT_EQ(ave.avePdhs[0].size, 4u);
-  EXPECT_EQ(ave.atomsNumber, 4u);  // sqrt(20 / 2) * 1.414... = 4.47
-  expectPdhUntouched();
+  EXPECT_EQ(ave.atomsNumber, 5u);  // 20 pairs over 2 files: the 10 pairs of 5 atoms
+  // Nothing is handed over, and the histogram held before is no longer there
+  // to pass for this average.
+  EXPECT_EQ(r.err, "\033[38;5;4mWARNING: \033[0mavepdh: an average of several atom types is not handed over; the "
+                   "current histogram is emptied\n");
+  EXPECT_TRUE(pdh.dataX.empty);
+  EXPECT_EQ(pdh.dataY.size, 0u);
+  EXPECT_TRUE(pdh.partials.empty());
 }
 
 // Positions written with 11 significant digits lie a hair off their bin edges;
@@ -251,11 +257,11 @@ TEST_F(AvePdhTest, StopsLeaveNothingHalfDone) {
       {"files2ave beyond any count", {{"a.pdhl", one}},
        {{"open", "echo a.pdhl"}, {"files2ave", "99999999999999999999999"}},
        "ERROR: number of listed files less than 'files2ave'\n", 2},
-      {"first file missing", {{"a.pdhl", one}}, {{"open", "echo gone.pdhl a.pdhl"}},
+      {"first file missing", {{"a.pdhl", one}}, {{"open", "printf '%s\\n' gone.pdhl a.pdhl"}},
        "ERROR: couldn't open a file gone.pdhl" + see + "516\n", 2},
-      {"later file missing, one type", {{"a.pdhl", one}}, {{"open", "echo a.pdhl gone.pdhl"}},
+      {"later file missing, one type", {{"a.pdhl", one}}, {{"open", "printf '%s\\n' a.pdhl gone.pdhl"}},
        "ERROR: couldn't open a file gone.pdhl" + see + "597\n", 1},
-      {"later file missing, two types", {{"x.pdhl", two}}, {{"open", "echo x.pdhl gone.pdhl"}},
+      {"later file missing, two types", {{"x.pdhl", two}}, {{"open", "printf '%s\\n' x.pdhl gone.pdhl"}},
        "ERROR: couldn't open a file gone.pdhl" + see + "670\n", 1},
       {"no bin width", {{"a.pdhl", "#sizeRC: 1 2\n#atomTypes: 1 C\n 1 2\n"}}, {{"open", "echo a.pdhl"}},
        "ERROR: wrong format (binwidth is equal 0 or not set)\n", 1},
@@ -270,22 +276,22 @@ TEST_F(AvePdhTest, StopsLeaveNothingHalfDone) {
       {"no size line", {{"a.pdhl", "#atomTypes: 1 C\n#binWidth: 0.5\n 1 2\n"}}, {{"open", "echo a.pdhl"}},
        "ERROR: unknown number of rows, file: a.pdhl\n", 2},
       {"later file without rows", {{"a.pdhl", one}, {"b.pdhl", "#sizeRC: 0 2\n#atomTypes: 1 C\n#binWidth: 0.5\n"}},
-       {{"open", "echo a.pdhl b.pdhl"}}, "ERROR: unknown number of rows, file: b.pdhl\n", 1},
-      {"types disagree", {{"a.pdhl", one}, {"x.pdhl", two}}, {{"open", "echo a.pdhl x.pdhl"}},
+       {{"open", "printf '%s\\n' a.pdhl b.pdhl"}}, "ERROR: unknown number of rows, file: b.pdhl\n", 1},
+      {"types disagree", {{"a.pdhl", one}, {"x.pdhl", two}}, {{"open", "printf '%s\\n' a.pdhl x.pdhl"}},
        "ERROR: the columns or atom types differ from those of the first file, file: x.pdhl\n", 1},
       {"type names disagree", {{"a.pdhl", one}, {"b.pdhl", histogramText({"Ni"}, "0.5", {{1, 2}})}},
-       {{"open", "echo a.pdhl b.pdhl"}},
+       {{"open", "printf '%s\\n' a.pdhl b.pdhl"}},
        "ERROR: the columns or atom types differ from those of the first file, file: b.pdhl\n", 1},
       {"short file", {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {{1, 2}}, 3)}},
-       {{"open", "echo a.pdhl b.pdhl"}}, " ERROR file ends before all its rows were read: b.pdhl\n", 2},
+       {{"open", "printf '%s\\n' a.pdhl b.pdhl"}}, " ERROR file ends before all its rows were read: b.pdhl\n", 2},
       {"row short of a value", {{"x.pdhl", two}, {"y.pdhl", histogramText({"A", "B"}, "0.5", {{1, 2, 3}, {1, 2, 3, 4}}, 2)}},
-       {{"open", "echo x.pdhl y.pdhl"}},
+       {{"open", "printf '%s\\n' x.pdhl y.pdhl"}},
        " ERROR row that is not a position and its values, file: y.pdhl, line 1 of the rows\n", 2},
       {"value that is not a number", {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {}, 1) + " 1 nan\n"}},
-       {{"open", "echo a.pdhl b.pdhl"}},
+       {{"open", "printf '%s\\n' a.pdhl b.pdhl"}},
        " ERROR row that is not a position and its values, file: b.pdhl, line 1 of the rows\n", 2},
       {"position far beyond any grain", {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {{1e7, 1}})}},
-       {{"open", "echo a.pdhl b.pdhl"}},
+       {{"open", "printf '%s\\n' a.pdhl b.pdhl"}},
        "ERROR: the averaged histogram would need more than 16777216 bins; check the positions in the files\n", 2},
       {"no rows in any file", {{"a.pdhl", histogramText({"C"}, "0.5", {}, 1)}}, {{"open", "echo a.pdhl"}},
        "ERROR: no histogram rows found in the listed files\n", 3},

@@ -84,7 +84,7 @@ TEST(MergeBlackBox, MergesTextAndBinaryFilesAlike) {
     EXPECT_NE(res.out.find(c.out), std::string::npos) << c.name << "\n" << res.out;
     const std::string merged = withoutDate(gstest::readFile(res.dir / "m.pdh"));
     EXPECT_EQ(merged.rfind("#ver: 0\n#title: avePdh\n", 0), 0u) << c.name;
-    EXPECT_NE(merged.find("#atomTypes: 1\tC\n#atomsNumber: 135\n#atomsXYZ: ignore\n#binWidth: 10\n"),
+    EXPECT_NE(merged.find("#atomTypes: 1\tCu\n#atomsNumber: 135\n#atomsXYZ: ignore\n#binWidth: 10\n"),
               std::string::npos)
         << c.name << "\n" << merged;
     // Every pair of every drawn grain once: 13·12/2 + 43·42/2 + 79·78/2.

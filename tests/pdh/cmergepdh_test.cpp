@@ -152,11 +152,11 @@ TEST_F(MergeFixture, UniformMergeSavesAndHandsOver) {
   const std::size_t date = file.find("#date: ");
   ASSERT_NE(date, std::string::npos);
   file.erase(date, file.find('\n', date) + 1 - date);
-  EXPECT_EQ(file, "#ver: 0\n#title: avePdh\n#sizeRC: 3\t 2\n#atomTypes: 1\tC\n#atomsNumber: 432\n"
+  EXPECT_EQ(file, "#ver: 0\n#title: avePdh\n#sizeRC: 3\t 2\n#atomTypes: 1\tCu\n#atomsNumber: 432\n"
                   "#atomsXYZ: ignore\n#binWidth: 8\n"
                   "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( " + col("1") + "," +
                       col("3") + ")\n"
-                  "#" + col("X") + " " + col("C-C") + "\n" + std::string(30, '#') + "\n" +
+                  "#" + col("X") + " " + col("Cu-Cu") + "\n" + std::string(30, '#') + "\n" +
                   " " + col("1") + " " + col("6") + "\n" +
                   " " + col("1.5") + " " + col("6") + "\n" +
                   " " + col("2") + " " + col("10") + "\n");
@@ -171,7 +171,7 @@ TEST_F(MergeFixture, UniformMergeSavesAndHandsOver) {
   EXPECT_EQ(pdh.dataX.data[0], 1.0);
   EXPECT_EQ(pdh.dataX.data[16], 3.0);
   ASSERT_EQ(grain.atomTypes.size(), 1u);
-  EXPECT_EQ(grain.atomTypes[0].name, "C");
+  EXPECT_EQ(grain.atomTypes[0].name, "Cu");
   EXPECT_EQ(grain.atomsPerType, std::vector<std::size_t>{432});
   EXPECT_TRUE(grain.atoms.empty());
   EXPECT_EQ(merge.mergedPdh.size, 0u);
@@ -290,7 +290,7 @@ TEST_F(MergeFixture, UnreadableInputStopsTheBlock) {
   const std::string err1 = "\033[48;5;1mERROR: \033[0m";
   const std::string oneType = err1 + "mergepdh: only histogram files of one atom type can be merged, file: @";
   const std::vector<Case> cases = {
-      {"bin written differently", {{"a.pdhs", ok}, {"b.pdhs", pdhsFile(125, "8", {{1.0, 1}})}},
+      {"bins differ", {{"a.pdhs", ok}, {"b.pdhs", pdhsFile(125, "4", {{1.0, 1}})}},
        "ERROR: inconsistent binWidth, file: @b.pdhs\n"},
       {"listed file missing", {{"a.pdhs", ok}, {"gone.pdhs", ""}}, "error: @gone.pdhs :cmergepdh:389\n"},
       {"no row count and no range", {{"a.pdhs", pdhsFile(27, "0.125", {{1.0, 2}}, false, "x")}},
@@ -475,13 +475,13 @@ TEST_F(MergeFixture, RadiusGroups) {
   merge.rangeStep = "1";
   merge.rangeTo = "20";
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(merge.getPdhsStatistic(groups, files));
+  ASSERT_TRUE(merge.scanFiles(groups, files));
   ASSERT_EQ(groups.size(), 20u);
   EXPECT_EQ(groups[11].size(), 1u);
   EXPECT_NEAR(files[0].radius, 11.0965, 1e-4);
   merge.rangeStep = "3";
   merge.rangeTo = "10";
-  ASSERT_TRUE(merge.getPdhsStatistic(groups, files));
+  ASSERT_TRUE(merge.scanFiles(groups, files));
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(groups.size(), 3u);
   for (const auto& g : groups) EXPECT_TRUE(g.empty());
@@ -494,10 +494,11 @@ TEST_F(MergeFixture, RowsOutsideTheMergedHistogramAreLeftOut) {
   put("a.pdhs", pdhsFile(125, "0.125", {{0.5, 1}, {1.0, 2}, {1.25, 3}, {2.0, 4}}));
   merge.minBin = 1.0;
   merge.binWidth = 8;
+  merge.typeName = "Cu";
   merge.mergedPdh.allocate(3);
   std::fill(merge.mergedPdh.data, merge.mergedPdh.data + 3, 0.0);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(merge.mergePdhsBlockPdhs({{path("a.pdhs"), 0}}, {0, 0}));
+  EXPECT_TRUE(merge.sumGroup({{path("a.pdhs"), 0}}, {0, 0}));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             " it shouldn't happened: index out of range -4>=3\n it shouldn't happened: index out of range 8>=3\n"
             " it shouldn't happened: index out of range -4>=3\n it shouldn't happened: index out of range 8>=3\n");
@@ -524,7 +525,7 @@ TEST_F(MergeFixture, MergedFileWidthsAndEmptyHistogram) {
   hist.allocate(1880);
   std::fill(hist.data, hist.data + 1880, 0.0);
   std::ostringstream none;
-  writeMergedPdh(none, hist, 1, 0, 32, 1.5, 60.2, "DATE\n");
+  writeMergedPdh(none, hist, 1, "C", 0, 32, 1.5, 60.2, "DATE\n");
   EXPECT_EQ(none.str(), "#ver: 0\n#title: avePdh\n#sizeRC: 0\t   2\n#date: DATE\n#atomTypes: 1\tC\n#atomsNumber: 0\n"
                         "#atomsXYZ: ignore\n#binWidth: 32\n"
                         "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( " + col("1.5") + "," +
@@ -532,7 +533,7 @@ TEST_F(MergeFixture, MergedFileWidthsAndEmptyHistogram) {
   for (std::size_t i = 0; i < 1234; ++i) hist.data[i] = 1;
   hist.data[3] = 12.5;
   std::ostringstream full;
-  writeMergedPdh(full, hist, 1, 7, 32, 1.5, 60.2, "DATE\n");
+  writeMergedPdh(full, hist, 1, "C", 7, 32, 1.5, 60.2, "DATE\n");
   EXPECT_NE(full.str().find("#sizeRC: 1234\t2\n"), std::string::npos);
   EXPECT_NE(full.str().find("\n " + col("1.59375") + " " + col("12.5") + "\n"), std::string::npos);
 }

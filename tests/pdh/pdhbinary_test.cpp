@@ -65,10 +65,6 @@ TEST_F(BinaryFixture, ExactBytesOfCountedHistograms) {
       {"PLS keeps a bin count as written",
        pair, {"C"}, "2", "h.pls",
        "v01" + u64(1) + name("C") + u64(2) + f64(2) + u64(1) + f64(2) + f64(2) + data + f64(2) + f64(1), ""},
-      {"PLB, two types: marker and type count only",
-       cube, {"Fe", "Ni"}, "1", "h.plb", "v00" + u64(2),
-       "\033[38;5;4mWARNING: \033[0mpdh: a .plb file holds the histogram of one atom type only; for several types "
-       "it holds no rows (save .pls or .pdhl)\n"},
       {"PLS, two types: every partial of every bin with a pair",
        cube, {"Fe", "Ni"}, "1", "h.pls",
        "v01" + u64(2) + name("Fe") + name("Ni") + u64(8) + f64(1) + u64(2) + f64(2) + f64(3) + data + f64(2) +
@@ -83,6 +79,16 @@ TEST_F(BinaryFixture, ExactBytesOfCountedHistograms) {
     EXPECT_EQ(run.err, c.err) << c.name;
     EXPECT_EQ(gstest::readFile(dir / c.file), c.bytes) << c.name;
   }
+}
+
+// The layout holds one type: a grain of several is refused, not written as a stub.
+TEST_F(BinaryFixture, PlbOfSeveralTypesIsAnError) {
+  pdhtest::setAtoms(grain, pdhtest::cubeCorners(2, true), {"Fe", "Ni"});
+  const auto run = pdhtest::runPdh(pdh, {{"bin", "1"}, {"save", path("h.plb")}});
+  EXPECT_EQ(pdh.status, 3);
+  EXPECT_EQ(run.err, "\033[48;5;1mERROR: \033[0mpdh: a .plb file holds the histogram of one atom type only; nothing "
+                     "saved (save .pls or .pdhl for several types)\n");
+  EXPECT_FALSE(fs::exists(dir / "h.plb"));
 }
 
 TEST_F(BinaryFixture, PlsOffsetsOfAOneTypeFile) {

@@ -1,0 +1,290 @@
+// Histogram files as the blocks read them: the text header, the text rows, the
+// PLS file, the listing command, and the values the writers share.
+#include "pdh/histfile.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+
+#include "console/colormsg.h"
+#include "console/filetext.h"
+#include "pdh/cpdh.h"
+#include "pdh/pdhtexts.h"
+#include "pdh/shellcommand.h"
+#include "script/clkeyvalues.h"
+
+namespace {
+
+constexpr const char* kBlanks = " \t\r\v\f";
+
+// Whole word as a decimal integer; no sign, so that "-1" is never a huge count.
+bool readCount(const std::string& word, std::size_t& value) {
+  const char* end = word.data() + word.size();
+  const auto res = std::from_chars(word.data(), end, value);
+  return !word.empty() && res.ec == std::errc() && res.ptr == end;
+}
+
+// Whole word as a finite decimal number (a leading "+" allowed).
+bool readReal(const std::string& word, double& value) {
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto res = std::from_chars(begin, end, value, std::chars_format::general);
+  return begin != end && res.ec == std::errc() && res.ptr == end && std::isfinite(value);
+}
+
+bool isBlank(const std::string& line) { return line.find_first_not_of(kBlanks) == std::string::npos; }
+
+std::uint64_t bytesAfter(std::istream& in, std::uint64_t size) {
+  const auto at = in.tellg();
+  if (at < 0) return 0;
+  const auto pos = static_cast<std::uint64_t>(at);
+  return pos < size ? size - pos : 0;
+}
+
+StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
+  f.binary = true;
+  const StHistResult bad{HistRead::header, 0};
+  char marker[3];
+  std::uint64_t types = 0;
+  if (!in.read(marker, 3) || std::memcmp(marker, pdhtext::plsMarker, 3) != 0 || !filetext::readU64(in, types))
+    return bad;
+  f.version = pdhtext::plsMarker;
+  // Every name entry takes at least its 8-byte length.
+  if (types > bytesAfter(in, size) / 8) return bad;
+  for (std::uint64_t t = 0; t < types; ++t) {
+    std::uint64_t length = 0;
+    if (!filetext::readU64(in, length) || length > bytesAfter(in, size)) return bad;
+    std::string name(static_cast<std::size_t>(length), '\0');
+    if (!in.read(name.data(), static_cast<std::streamsize>(length))) return bad;
+    f.typeNames.push_back(name);
+  }
+  double binValue = 0;
+  std::uint64_t atoms = 0, rows = 0;
+  char data[4];
+  if (!filetext::readU64(in, atoms) || !filetext::readF64(in, binValue) || !filetext::readU64(in, rows) ||
+      !filetext::readF64(in, f.minD) || !filetext::readF64(in, f.maxD) || !in.read(data, 4) ||
+      std::memcmp(data, pdhtext::binaryData, 4) != 0)
+    return bad;
+  f.atoms = atoms;
+  f.bin = filetext::shortestText(binValue);
+  f.binValue = binValue;
+  f.binWidth = binWidthOf(binValue);
+  f.hasRange = f.hasVersion = f.hasSize = f.hasTypes = f.hasAtoms = f.hasBin = true;
+  if (f.binWidth == 0 || types == 0) return bad;
+  const std::uint64_t T = types;
+  const std::uint64_t valueColumns = T == 1 ? 1 : T * (T + 1) / 2;
+  f.columns = static_cast<std::size_t>(valueColumns + 1);
+  f.rows = static_cast<std::size_t>(rows);
+  if (valueColumns > size || rows > bytesAfter(in, size) / 8 / f.columns) return {HistRead::tooLarge, 0};
+  if (part == HistPart::header) return {};
+
+  f.grid.resize(f.rows);
+  f.counts.assign(f.columns - 1, std::vector<double>(f.rows));
+  for (std::size_t r = 0; r < f.rows; ++r) {
+    if (!filetext::readF64(in, f.grid[r])) return {HistRead::fewRows, 0};
+    for (auto& c : f.counts)
+      if (!filetext::readF64(in, c[r])) return {HistRead::fewRows, 0};
+  }
+  return {};
+}
+
+}  // namespace
+
+double binWidthOf(double binValue) {
+  if (!(binValue > 0) || !std::isfinite(binValue)) return 0;
+  return binValue > 1 ? 1 / binValue : binValue;
+}
+
+double binsPerAngstrom(double binValue) { return binValue > 1 ? binValue : 1 / binValue; }
+
+bool sameBinWidth(double a, double b) {
+  return std::fabs(a - b) <= 8 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(a), std::fabs(b));
+}
+
+void readHistHeader(std::istream& in, StHistFile& f) {
+  std::string line;
+  std::size_t declaredTypes = 0;
+  bool hasRange = false;
+  while (in.peek() == '#' && std::getline(in, line)) {
+    ++f.headerLines;
+    const auto words = split(line, kBlanks);
+    const std::string& key = words.front();  // the line starts with "#": never empty
+    auto word = [&words](std::size_t i) { return i < words.size() ? words[i] : std::string(); };
+    if (!f.hasVersion && key.find("#ver") != std::string::npos) {
+      f.hasVersion = true;
+      f.version = word(1);
+    } else if (!f.hasSize && key.find("sizeRC") != std::string::npos) {
+      f.hasSize = true;
+      if (!readCount(word(1), f.rows) || !readCount(word(2), f.columns)) f.badValue = true;
+    } else if (!f.hasTypes && key.find("atomTypes") != std::string::npos) {
+      f.hasTypes = true;
+      if (!readCount(word(1), declaredTypes)) {
+        f.badValue = true;
+        continue;
+      }
+      // The names are the words after the count on the same line, up to the count.
+      for (std::size_t i = 2; i < words.size() && f.typeNames.size() < declaredTypes; ++i)
+        f.typeNames.push_back(words[i]);
+      if (f.typeNames.size() < declaredTypes) f.badValue = f.namesShort = true;
+    } else if (!f.hasAtoms && key.find("atomsNumber") != std::string::npos) {
+      f.hasAtoms = true;
+      if (!readCount(word(1), f.atoms)) f.badValue = true;
+    } else if (!f.hasBin && key.find("binWidth") != std::string::npos) {
+      f.hasBin = true;
+      f.bin = word(1);
+      // Read as the pdh block reads its bin text: a number, possibly followed by a unit.
+      try {
+        f.binValue = std::stod(f.bin);
+      } catch (const std::exception&) {
+        f.binValue = 0;
+      }
+      f.binWidth = binWidthOf(f.binValue);
+      if (f.binWidth == 0) f.badValue = true;
+    } else if (!hasRange && key.find("binMinMax") != std::string::npos) {
+      hasRange = true;
+      // "inf 0" is a file without rows: no range.
+      double lo = 0, hi = 0;
+      if (readReal(word(1), lo) && readReal(word(2), hi)) {
+        f.minD = lo;
+        f.maxD = hi;
+        f.hasRange = true;
+      }
+    }
+  }
+  // A type count the names do not fill: the types are not known.
+  if (f.typeNames.size() != declaredTypes) f.typeNames.clear();
+}
+
+StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
+  if (f.columns == 0) return {HistRead::columns, f.headerLines + 1};
+  // Not more columns than the file has bytes: each would be held, rows or not.
+  if (f.columns - 1 > size) return {HistRead::tooLarge, 0};
+  const std::uint64_t bytesLeft = bytesAfter(in, size);
+  // Room for no more rows than the file can hold (a value takes at least one
+  // character and one separator): a header may declare more than there are.
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(f.rows, bytesLeft / 2 / f.columns));
+  f.grid.clear();
+  f.grid.reserve(room);
+  f.counts.assign(f.columns - 1, {});
+  for (auto& c : f.counts) c.reserve(room);
+
+  std::string line;
+  std::size_t lineNo = f.headerLines;
+  std::vector<double> values(f.columns);
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (isBlank(line)) continue;
+    if (f.grid.size() == f.rows) return {HistRead::moreRows, lineNo};
+    const auto words = split(line, kBlanks);
+    if (words.size() != f.columns) return {HistRead::columns, lineNo};
+    for (std::size_t k = 0; k < words.size(); ++k)
+      if (!readReal(words[k], values[k])) return {HistRead::notNumber, lineNo};
+    f.grid.push_back(values[0]);
+    for (std::size_t k = 1; k < values.size(); ++k) f.counts[k - 1].push_back(values[k]);
+  }
+  if (f.grid.size() != f.rows) return {HistRead::fewRows, lineNo + 1};
+  return {};
+}
+
+StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
+  f = StHistFile{};
+  if (in.peek() != '#') return readPls(in, size, f, part);
+  readHistHeader(in, f);
+  f.endsInHeader = in.peek() == std::char_traits<char>::eof();
+  if (part == HistPart::header) return {};
+  if (!f.hasSize || f.columns == 0) return {HistRead::header, 0};
+  in.clear();
+  return readHistRows(in, size, f);
+}
+
+StHistResult readHistFile(const std::string& path, StHistFile& f, HistPart part) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {HistRead::cannotOpen, 0};
+  in.seekg(0, std::ios::end);
+  const auto end = in.tellg();
+  in.seekg(0);
+  if (end < 0 || !in) return {HistRead::cannotOpen, 0};
+  return readHistStream(in, static_cast<std::uint64_t>(end), f, part);
+}
+
+StListing listFiles(const std::string& command) {
+  StListing listing;
+  std::string text;
+  const int status = runShellCommand(command, text);
+  if (status == -1) return listing;
+  listing.ran = true;
+  listing.exited = WIFEXITED(status);
+  listing.exitCode = listing.exited ? WEXITSTATUS(status) : 0;
+  listing.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  // One name per line, blanks included; an empty line names no file.
+  for (auto& name : split(text, "\n")) {
+    if (name.back() == '\r') name.pop_back();
+    if (!name.empty()) listing.names.push_back(name);
+  }
+  return listing;
+}
+
+std::vector<std::string> pairTitles(const std::vector<std::string>& typeNames) {
+  std::vector<std::string> titles;
+  for (std::size_t i = 0; i < typeNames.size(); ++i)
+    for (std::size_t j = i; j < typeNames.size(); ++j) titles.push_back(typeNames[i] + "-" + typeNames[j]);
+  return titles;
+}
+
+std::string sizeField(std::size_t rowsWritten, std::size_t nrows, std::size_t cols) {
+  const std::size_t width = std::to_string(nrows).size() + 1;
+  std::string field = std::to_string(rowsWritten) + '\t';
+  if (field.size() < width) field.append(width - field.size(), ' ');
+  return field + std::to_string(cols);
+}
+
+void writeTitleLines(std::ostream& out, const std::vector<std::string>& titles, int width, bool hashLine) {
+  out << '#' << std::setw(width) << "X";
+  for (const auto& title : titles) out << ' ' << std::setw(width) << title;
+  out << '\n';
+  if (hashLine) out << std::string(static_cast<std::size_t>(width + 1) * (titles.size() + 1), '#') << '\n';
+}
+
+void writeRow(std::ostream& out, double position, int positionPrecision, int positionWidth, const HistColumns& columns,
+              std::size_t i, int precision, int width) {
+  out << std::setprecision(positionPrecision) << ' ' << std::setw(positionWidth) << position
+      << std::setprecision(precision);
+  for (const auto* c : columns) out << ' ' << std::setw(width) << c->data[i];
+  out << '\n';
+}
+
+bool rowHasCounts(const HistColumns& columns, std::size_t i) {
+  for (const auto* c : columns)
+    if (c->data[i] > 0) return true;
+  return false;
+}
+
+std::size_t histogramAtoms(const Cpdh& pdh) {
+  if (!pdh.inputFile.empty()) return pdh.loadedAtoms;
+  return pdh.grain != nullptr ? pdh.grain->atoms.size() : 0;
+}
+
+bool pdhCountColumns(const Cpdh& pdh, std::vector<const StDataGeneric<double>*>& columns) {
+  const std::size_t T = pdh.grain != nullptr ? pdh.grain->atomTypes.size() : 0;
+  if (T == 1) {
+    columns.push_back(&pdh.dataY);
+  } else {
+    if (pdh.partials.size() != T * (T + 1) / 2) {
+      errMsg(pdh.partials.empty() && !pdh.dataY.empty ? pdhtext::totalOnly : pdhtext::columnsMismatch);
+      return false;
+    }
+    for (const auto& p : pdh.partials) columns.push_back(&p);
+  }
+  for (const auto* c : columns)
+    if (c->size != pdh.dataX.size) {
+      errMsg(pdhtext::columnsMismatch);
+      return false;
+    }
+  return true;
+}

@@ -1,0 +1,126 @@
+// Histogram files as the pdh, avepdh and mergepdh blocks read them: what a text
+// (PDHS, PDHL, averaged or merged) or binary PLS file declares and its rows,
+// checked against the file's own size before anything large is allocated;
+// the listing of the files a block reads; and the values every histogram
+// writer takes from the pdh object. Each block applies its own acceptance rules
+// on top of what is read here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pdh/stdatageneric.h"
+
+class Cpdh;
+
+// What a histogram file declares, and its rows once read.
+struct StHistFile {
+  bool binary = false;             // a PLS file
+  std::string version;             // the "#ver:" word of a text file, "v01" for a PLS file
+  std::size_t headerLines = 0;     // "#" lines of a text file
+  std::vector<std::string> typeNames;
+  std::size_t atoms = 0;           // "#atomsNumber:"
+  std::string bin;                 // the "#binWidth:" word as written
+  double binValue = 0;             // the bin value: a width up to 1, bins per Angstrom above
+  double binWidth = 0;             // width of one bin in Angstrom; 0 when the bin value is unusable
+  std::size_t rows = 0;            // declared rows
+  std::size_t columns = 0;         // declared columns, the position included
+  bool hasRange = false;           // minD and maxD were declared ("#binMinMax:" or the PLS header)
+  double minD = std::numeric_limits<double>::infinity();
+  double maxD = 0;
+  // Which header keys a text file carries; a key whose value cannot be read counts as given but bad.
+  bool hasVersion = false, hasSize = false, hasTypes = false, hasAtoms = false, hasBin = false;
+  bool badValue = false;
+  bool namesShort = false;
+  bool endsInHeader = false;       // nothing follows the "#" lines of a text file         // the "#atomTypes:" line holds fewer names than its count
+  std::vector<double> grid;                  // positions of the rows read
+  std::vector<std::vector<double>> counts;   // columns - 1 columns, one value per row read
+};
+
+enum class HistRead {
+  ok,
+  cannotOpen,
+  header,     // a needed header field is missing or cannot be read
+  names,      // fewer type names than the declared type count
+  notNumber,  // a row holds a word that is not a finite number
+  columns,    // a row with more or fewer values than the declared columns
+  fewRows,    // the file ends before the declared rows
+  moreRows,   // rows beyond the declared number
+  tooLarge,   // the declared columns (or the rows of a PLS file) cannot fit in the file
+};
+
+struct StHistResult {
+  HistRead error = HistRead::ok;
+  std::size_t line = 0;  // text line where a row error was found (1 = first line)
+};
+
+// A bin value as files and the pdh block write it: a width up to 1, bins per
+// Angstrom above 1. The width in Angstrom; 0 when the value is not a finite number above 0.
+double binWidthOf(double binValue);
+// Bins per Angstrom of a usable bin value.
+double binsPerAngstrom(double binValue);
+// Two bin widths in Angstrom that describe the same bins, up to the last few
+// digits of the writing (0.01 and 1/100 alike).
+bool sameBinWidth(double a, double b);
+
+// Reads the "#" header lines of a text file (first line of each key counts),
+// leaving `in` at the first line after them.
+void readHistHeader(std::istream& in, StHistFile& f);
+// Reads the declared rows of a text file of `size` bytes after its header:
+// blank lines are passed over, every row has the declared number of values, and
+// there are exactly the declared rows. No more room is taken than the rest of
+// the file can fill, whatever the header declares; more columns than the file
+// has bytes are refused (HistRead::tooLarge).
+StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f);
+
+enum class HistPart { header, all };
+// Opens `path` and reads a PLS file (by its "v01" marker) or a text file:
+// the header, and the rows too for HistPart::all. Rows are read as the
+// "#sizeRC:" line declares them (no such line: HistRead::header); whether the
+// other header fields serve is the caller's rule.
+StHistResult readHistFile(const std::string& path, StHistFile& f, HistPart part);
+// The same from an open stream of `size` bytes.
+StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part);
+
+// The user's listing command, run once through the shell: one name per
+// non-empty line of what it printed.
+struct StListing {
+  bool ran = false;       // the shell ran and its output was read whole
+  bool exited = false;    // it ended normally, with `exitCode`
+  int exitCode = 0;
+  int signal = 0;         // the signal that ended it, when it did not end normally
+  std::vector<std::string> names;
+};
+StListing listFiles(const std::string& command);
+
+// What the text writers of every layout share. A histogram table is a list of
+// count columns over one grid; each layout chooses its widths and precisions.
+using HistColumns = std::vector<const StDataGeneric<double>*>;
+
+// Pair titles for the types in pair order: A-A, A-B .. B-B.
+std::vector<std::string> pairTitles(const std::vector<std::string>& typeNames);
+// The "#sizeRC: " field written after the rows: the rows written and a tab over a
+// field as wide as the digits of `nrows` and one more, then the column count,
+// so that the field never reaches the column count whatever is written there.
+std::string sizeField(std::size_t rowsWritten, std::size_t nrows, std::size_t cols);
+// "#", "X" and the titles right-aligned in `width`, a blank between; then, when
+// `hashLine`, a line of (width + 1) "#" per column.
+void writeTitleLines(std::ostream& out, const std::vector<std::string>& titles, int width, bool hashLine);
+// A blank and the position, then a blank and the value of each column at bin i.
+// The precision set for the values stays in force on the stream.
+void writeRow(std::ostream& out, double position, int positionPrecision, int positionWidth, const HistColumns& columns,
+              std::size_t i, int precision, int width);
+// True when some column holds a value above 0 at bin i.
+bool rowHasCounts(const HistColumns& columns, std::size_t i);
+
+// The atom count a writer of the pdh object's histogram set writes: the
+// loaded file's when the block loaded one, else the grain's atom count.
+std::size_t histogramAtoms(const Cpdh& pdh);
+// The count columns of the histogram set, one value per bin of the grid: the
+// total for one atom type, else the partials in pair order. False (reported)
+// when they are not there for every bin, so that no row is read past its array.
+bool pdhCountColumns(const Cpdh& pdh, std::vector<const StDataGeneric<double>*>& columns);

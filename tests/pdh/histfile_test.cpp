@@ -1,0 +1,78 @@
+// The histogram file reader on files that declare more than they hold, and the
+// bin widths the blocks compare.
+#include "pdh/histfile.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "console/filetext.h"
+
+namespace {
+
+StHistResult readAll(const std::string& bytes, StHistFile& f) {
+  std::istringstream in(bytes);
+  return readHistStream(in, bytes.size(), f, HistPart::all);
+}
+
+std::string textFile(const std::string& sizeRC, const std::string& rows) {
+  return "#ver: 0\n#sizeRC: " + sizeRC + "\n#atomTypes: 1\tNi\n#atomsNumber: 4\n#binWidth: 50\n" + rows;
+}
+
+std::string plsFile(std::uint64_t types, std::uint64_t rows, std::size_t rowBytes) {
+  std::string s = "v01";
+  filetext::putU64(s, types);
+  for (std::uint64_t t = 0; t < types; ++t) {
+    filetext::putU64(s, 1);
+    s += 'A';
+  }
+  filetext::putU64(s, 4);
+  filetext::putF64(s, 0.02);
+  filetext::putU64(s, rows);
+  filetext::putF64(s, 1);
+  filetext::putF64(s, 2);
+  s += "DATA" + std::string(rowBytes, '\0');
+  return s;
+}
+
+}  // namespace
+
+TEST(HistFile, DeclarationsBeyondTheFileAreRefusedOrReportedWithoutTakingRoomForThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    HistRead error;
+  };
+  const std::vector<Case> cases = {
+      {"text: two rows as declared", textFile("2\t2", " 1 2\n 1.02 3\n"), HistRead::ok},
+      {"text: rows beyond any size", textFile("99999999999999999\t2", " 1 2\n"), HistRead::fewRows},
+      {"text: columns beyond any size", textFile("1\t99999999999999999", " 1 2\n"), HistRead::tooLarge},
+      {"text: a row short of a value", textFile("1\t3", " 1 2\n"), HistRead::columns},
+      {"PLS: rows as declared", plsFile(1, 2, 32), HistRead::ok},
+      {"PLS: rows beyond the file", plsFile(1, 99999999999999999, 32), HistRead::tooLarge},
+      {"PLS: types beyond the file", plsFile(1, 0, 0).replace(3, 8, std::string("\xff\xff\xff\xff\xff\xff\xff\x0f", 8)),
+       HistRead::header},
+      {"PLS: more pair columns than the file has bytes", plsFile(40, 0, 0), HistRead::tooLarge},
+  };
+  for (const auto& c : cases) {
+    StHistFile f;
+    EXPECT_EQ(readAll(c.bytes, f).error, c.error) << c.name;
+  }
+  StHistFile f;
+  ASSERT_EQ(readAll(textFile("2\t2", " 1 2\n 1.02 3\n"), f).error, HistRead::ok);
+  EXPECT_EQ(f.typeNames, std::vector<std::string>{"Ni"});
+  EXPECT_EQ(f.atoms, 4u);
+  EXPECT_DOUBLE_EQ(f.binWidth, 0.02);
+  EXPECT_EQ(f.grid, (std::vector<double>{1, 1.02}));
+  EXPECT_EQ(f.counts, (std::vector<std::vector<double>>{{2, 3}}));
+}
+
+TEST(HistFile, BinWidthsInEitherFormAreTheSameBins) {
+  EXPECT_TRUE(sameBinWidth(binWidthOf(100), binWidthOf(0.01)));
+  EXPECT_TRUE(sameBinWidth(binWidthOf(32), binWidthOf(0.03125)));
+  EXPECT_TRUE(sameBinWidth(binWidthOf(50), binWidthOf(0.02)));
+  EXPECT_FALSE(sameBinWidth(binWidthOf(50), binWidthOf(0.0201)));
+  EXPECT_EQ(binWidthOf(0), 0);
+  EXPECT_EQ(binWidthOf(-0.5), 0);
+}

@@ -1,0 +1,262 @@
+// Histogram files carried from block to block as a user runs them: a merged or
+// averaged histogram reloaded, merged again or converted must give the pattern,
+// the bins, the atom type and the atom count of the grains it came from.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> scatteringFile() {
+  return {{"scFact.sft", gstest::readFile(gstest::sourcePath("data/scFact.sft"))}};
+}
+
+std::string sphere(const std::string& atom, const std::string& lp, const std::string& radius) {
+  return "grain\n struct fcc\n atom " + atom + "\n lp " + lp + "\n radius " + radius + "\n geometry sphere\nend\n";
+}
+
+std::string diffTo(const std::string& name) { return "diff\n lambda Cu\n range 20 0.25 100\n save " + name + "\nend\n"; }
+
+// A merge that draws every listed file once: one file per radius group.
+std::string mergeOf(const std::string& listing, const std::string& save) {
+  return "mergepdh\n open " + listing + "\n weight uniform 0 100\n flimit 1\n range 0 0.25 40\n save " + save + "\nend\n";
+}
+
+// The data rows of a text file, one vector of numbers per row.
+std::vector<std::vector<double>> rowsOf(const fs::path& file) {
+  std::istringstream in(gstest::readFile(file));
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::vector<double> row;
+    for (double v = 0; words >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Two tables equal value for value, up to the last digits of the writing.
+void expectSameRows(const fs::path& a, const fs::path& b) {
+  const auto ra = rowsOf(a), rb = rowsOf(b);
+  ASSERT_EQ(ra.size(), rb.size()) << a << " " << b;
+  ASSERT_FALSE(ra.empty()) << a;
+  for (std::size_t i = 0; i < ra.size(); ++i) {
+    ASSERT_EQ(ra[i].size(), rb[i].size()) << a << " row " << i;
+    for (std::size_t k = 0; k < ra[i].size(); ++k)
+      ASSERT_NEAR(ra[i][k], rb[i][k], 1e-9 * std::max(1.0, std::fabs(ra[i][k]))) << a << " row " << i << " col " << k;
+  }
+}
+
+std::string headerLine(const fs::path& file, const std::string& key) {
+  std::istringstream in(gstest::readFile(file));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return line;
+  return "";
+}
+
+}  // namespace
+
+// One nickel grain counted with bins of 0.02 A (not a binary fraction), merged
+// alone, and the merged file loaded again: the merge is the grain's histogram
+// bin for bin under the grain's own atom type, and all three routes give one pattern.
+TEST(HistogramFilesBlackBox, MergeOfOneFileAndItsReloadGiveTheGrainsPattern) {
+  const auto run = gstest::runScript(sphere("Ni", "3.524", "7") + "pdh\n bin 0.02\n save g.pdhs\nend\n" +
+                                         diffTo("direct.dat") + mergeOf("ls g.pdhs", "m.pdhs") +
+                                         diffTo("merged.dat") + "pdh\n open m.pdhs\nend\n" + diffTo("reloaded.dat"),
+                                     {}, scatteringFile());
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectSameRows(run.dir / "g.pdhs", run.dir / "m.pdhs");
+  EXPECT_EQ(headerLine(run.dir / "m.pdhs", "#atomTypes:"), "#atomTypes: 1\tNi");
+  EXPECT_EQ(headerLine(run.dir / "m.pdhs", "#atomsNumber:"), headerLine(run.dir / "g.pdhs", "#atomsNumber:"));
+  expectSameRows(run.dir / "direct.dat", run.dir / "merged.dat");
+  expectSameRows(run.dir / "merged.dat", run.dir / "reloaded.dat");
+}
+
+// The example of a size distribution: the merged histogram is the sum of the
+// files drawn, bin for bin, and its pattern does not change when it is reloaded,
+// from the merged file or from a .pdhl copy of it.
+TEST(HistogramFilesBlackBox, SizeDistributionExampleReloadsToItsOwnPattern) {
+  std::string script = gstest::readFile(gstest::sourcePath("examples/size-distribution.gs"));
+  // Every file is drawn once, each in a group of its own, so that the sum is known.
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"weight normal 8 2", "weight uniform 0 100"}, {"flimit 4", "flimit 1"}, {"range 4 2 12", "range 0 0.25 40"}}) {
+    const std::size_t at = script.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    script.replace(at, from.size(), to);
+  }
+  // The example's own diff block, saving elsewhere.
+  auto diffAs = [](const std::string& name) {
+    return "diff\n lambda Cu\n range 10 0.05 120\n threads 4\n save " + name + "\nend\n";
+  };
+  script += "pdh\n open Ni_powder.pdhs\n save copy.pdhl\nend\n" + diffAs("a.diff") + "pdh\n open copy.pdhl\nend\n" +
+            diffAs("b.diff");
+  const auto run = gstest::runScript(script, {}, scatteringFile());
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // The bins of the files, summed by position.
+  std::vector<std::pair<double, double>> sum;
+  std::size_t atoms = 0;
+  for (const char* r : {"6", "8", "10", "12", "14"}) {
+    const fs::path file = run.dir / (std::string("Ni_r") + r + ".pdhs");
+    atoms += std::stoul(headerLine(file, "#atomsNumber:").substr(14));
+    for (const auto& row : rowsOf(file)) {
+      const long k = std::lround(row[0] / 0.02);
+      if (sum.size() <= static_cast<std::size_t>(k)) sum.resize(static_cast<std::size_t>(k) + 1);
+      sum[static_cast<std::size_t>(k)].second += row[1];
+    }
+  }
+  std::size_t nonEmpty = 0;
+  for (const auto& row : rowsOf(run.dir / "Ni_powder.pdhs")) {
+    const long k = std::lround(row[0] / 0.02);
+    ASSERT_NEAR(row[0], 0.02 * static_cast<double>(k), 1e-9);
+    ASSERT_LT(static_cast<std::size_t>(k), sum.size());
+    EXPECT_EQ(row[1], sum[static_cast<std::size_t>(k)].second) << "position " << row[0];
+    ++nonEmpty;
+  }
+  std::size_t expected = 0;
+  for (const auto& s : sum) expected += s.second > 0 ? 1 : 0;
+  EXPECT_EQ(nonEmpty, expected);
+  EXPECT_EQ(headerLine(run.dir / "Ni_powder.pdhs", "#atomsNumber:"), "#atomsNumber: " + std::to_string(atoms));
+
+  expectSameRows(run.dir / "Ni_powder.diff", run.dir / "a.diff");
+  expectSameRows(run.dir / "Ni_powder.diff", run.dir / "b.diff");
+}
+
+// A loop over two materials: each mergepdh block merges the files its own
+// listing names, and the pattern of nickel files is nickel's.
+TEST(HistogramFilesBlackBox, MergeBlocksInALoopEachUseTheirOwnFiles) {
+  const auto run = gstest::runScript(
+      sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save m1_a.pdhs\nend\n" + sphere("Ni", "3.524", "7") +
+          "pdh\n bin 0.05\n save m2_a.pdhs\nend\n" + diffTo("ni.dat") +
+          "for k=1:1:2\n" + mergeOf("ls m${k}_*.pdhs", "merged${k}.pdhs") + diffTo("merged${k}.dat") + "end\n",
+      {}, scatteringFile());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(headerLine(run.dir / "merged1.pdhs", "#atomTypes:"), "#atomTypes: 1\tCu");
+  EXPECT_EQ(headerLine(run.dir / "merged2.pdhs", "#atomTypes:"), "#atomTypes: 1\tNi");
+  expectSameRows(run.dir / "m1_a.pdhs", run.dir / "merged1.pdhs");
+  expectSameRows(run.dir / "m2_a.pdhs", run.dir / "merged2.pdhs");
+  expectSameRows(run.dir / "ni.dat", run.dir / "merged2.dat");
+}
+
+// An averaged file and a pdh file of the same bins merge together, whichever
+// way each writes the bin width (100 bins per A, or 0.01 A).
+TEST(HistogramFilesBlackBox, MergesAnAveragedFileWithAPdhFileOfTheSameBins) {
+  const auto run = gstest::runScript(sphere("Cu", "3.615", "6") + "pdh\n bin 0.01\n save a.pdhs\nend\n" +
+                                     "avepdh\n open ls a.pdhs\n save ave.pdhs\nend\n" +
+                                     mergeOf("ls a.pdhs ave.pdhs", "m.pdhs"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(headerLine(run.dir / "a.pdhs", "#binWidth:"), "#binWidth: 0.01");
+  EXPECT_EQ(headerLine(run.dir / "ave.pdhs", "#binWidth:"), "#binWidth: 100");
+  EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+}
+
+// The average of identical grains has their atom count, and its pattern is the
+// grain's own, the self term included; a listed name may hold a blank.
+TEST(HistogramFilesBlackBox, AverageOfIdenticalGrainsKeepsTheirAtomCount) {
+  const auto run = gstest::runScript(sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save g.pdhl\nend\n" +
+                                         diffTo("direct.dat") + "system cp g.pdhl 'g copy.pdhl'\n" +
+                                         "avepdh\n open ls *.pdhl\n save ave.pdhs\nend\n" + diffTo("average.dat"),
+                                     {}, scatteringFile());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(headerLine(run.dir / "ave.pdhs", "#atomsNumber:"), headerLine(run.dir / "g.pdhl", "#atomsNumber:"));
+  expectSameRows(run.dir / "direct.dat", run.dir / "average.dat");
+}
+
+// A loaded histogram saved in another layout keeps its atom count; such files
+// merge into the grain's histogram.
+TEST(HistogramFilesBlackBox, ConvertedFilesKeepTheirAtomCount) {
+  const auto run = gstest::runScript(sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save g.pdhl\nend\n" +
+                                     sphere("Cu", "3.615", "3") + "pdh\n bin 0.05\nend\n" +
+                                     "pdh\n open g.pdhl\n save c.pdhs\nend\n" + "pdh\n open g.pdhl\n save c.pls\nend\n" +
+                                     mergeOf("ls c.pls", "m.pdhs"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string atoms = headerLine(run.dir / "g.pdhl", "#atomsNumber:");
+  ASSERT_NE(atoms, "#atomsNumber: 0");
+  EXPECT_EQ(headerLine(run.dir / "c.pdhs", "#atomsNumber:"), atoms);
+  EXPECT_EQ(headerLine(run.dir / "m.pdhs", "#atomsNumber:"), atoms);
+  expectSameRows(run.dir / "c.pdhs", run.dir / "m.pdhs");
+}
+
+// Runs whose histogram files cannot give what was asked stop with an error and
+// leave no result behind.
+TEST(HistogramFilesBlackBox, RunsThatStop) {
+  const std::string zb = "grain\n struct zb\n atoms Zn S\n lp 4\n radius 1\n geometry cube\nend\n";
+  // 600 atom types declared, with rows of two values: a grid of terabytes if
+  // the declaration were believed.
+  std::string types = "#atomTypes: 600\t";
+  for (int t = 0; t < 600; ++t) types += "\tT" + std::to_string(t);
+  const std::string manyTypes = "#ver: 0\n#title: t\n#sizeRC: 3\t180301\n#date: d\n" + types +
+                                "\n#atomsNumber: 0\n#atomsXYZ: zelk\n#binWidth: 0.001\n#comment: \n#X\n####\n"
+                                " 1 2\n 2 3\n 900 4\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string err;           // part of standard error
+    std::string absent;        // a file that must not be written
+  };
+  auto withSft = [](std::vector<std::pair<std::string, std::string>> files) {
+    files.push_back(scatteringFile()[0]);
+    return files;
+  };
+  const std::vector<Case> cases = {
+      {"merge that draws no file",
+       sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save g.pdhs\nend\n" +
+           "mergepdh\n open ls g.pdhs\n weight uniform 0 100\n flimit 1\n range 20 1 30\n save m.pdhs\nend\n",
+       {}, "mergepdh: the weight and range drew no file; nothing merged", "m.pdhs"},
+      {"merge of two elements",
+       sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save a.pdhs\nend\n" + sphere("Ni", "3.524", "7") +
+           "pdh\n bin 0.05\n save b.pdhs\nend\n" + mergeOf("ls a.pdhs b.pdhs", "m.pdhs"),
+       {}, "mergepdh: the file is of another atom type than the files before it: b.pdhs holds Ni", "m.pdhs"},
+      {"average of two types, then diff",
+       zb + "pdh\n save t.pdhl\nend\n" + sphere("Cu", "3.615", "6") + "pdh\nend\n" +
+           "avepdh\n open ls t.pdhl\nend\n" + diffTo("d.dat"),
+       withSft({}), "ERROR: pdh is empty", "d.dat"},
+      {"several types saved as .plb", zb + "pdh\n save t.plb\nend\n", {},
+       "pdh: a .plb file holds the histogram of one atom type only; nothing saved", "t.plb"},
+      {"a file that declares more than it holds", "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
+       {{"big.pdhl", manyTypes}}, " ERROR more columns declared than the file can hold, file: big.pdhl", "ave.pdhs"},
+      {"a file whose rows do not hold what it declares", "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
+       {{"big.pdhl", manyTypes + std::string(200000, '\n')}},
+       " ERROR row that is not a position and its values, file: big.pdhl, line 1", "ave.pdhs"},
+  };
+  for (const auto& c : cases) {
+    const auto run = gstest::runScript(c.script + "print after\n", {}, c.files);
+    EXPECT_EQ(run.status, -3) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.out.find("after"), std::string::npos) << c.name;
+    EXPECT_FALSE(fs::exists(run.dir / c.absent)) << c.name;
+  }
+}
+
+// A grid that cannot be held is the block's error, with the size it asked for.
+TEST(HistogramFilesBlackBox, AverageTooLargeForMemoryNamesTheSize) {
+  std::string types = "#atomTypes: 600\t";
+  for (int t = 0; t < 600; ++t) types += "\tT" + std::to_string(t);
+  std::string rows;
+  for (const char* position : {" 1", " 16000"}) {
+    rows += position;
+    for (int c = 0; c < 180300; ++c) rows += " 1";
+    rows += "\n";
+  }
+  const std::string file = "#ver: 0\n#title: t\n#sizeRC: 2\t180301\n#date: d\n" + types +
+                           "\n#atomsNumber: 0\n#atomsXYZ: zelk\n#binWidth: 0.001\n#comment: \n#X\n####\n" + rows;
+  const auto run = gstest::runScript("avepdh\n open ls big.pdhl\nend\nprint after\n", {}, {{"big.pdhl", file}});
+  EXPECT_EQ(run.status, -3);
+  EXPECT_NE(run.err.find("ERROR: not enough memory for the averaging grid of 16000000 bins x 180300 columns (" +
+                         std::to_string(16000000ull * 180300ull * 8ull) + " bytes asked)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("after"), std::string::npos);
+}
