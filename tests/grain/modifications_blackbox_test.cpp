@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/runner.h"
 
@@ -44,6 +45,13 @@ TEST_P(ModificationScript, WritesTheModifiedGrainOrStops) {
   if (!c.xyz.empty()) {
     EXPECT_EQ(gstest::readFile(r.dir / "g.xyz"), c.xyz);
   }
+  if (c.status != 0) {
+    // A block that fails writes nothing: the folder holds only what the test put there.
+    for (const auto& entry : std::filesystem::directory_iterator(r.dir)) {
+      const auto name = entry.path().filename().string();
+      EXPECT_TRUE(name == "script.gs" || name == chainFile.first) << name;
+    }
+  }
 }
 
 const std::string road = "grain building/reading\n";
@@ -64,12 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"remove", scStar + " remove 1 2\n save g.xyz\nend\n", road, "", 0, "1\nver.01\nNi\t0\t0\t0\n"},
         Case{"remove and rescale of a read grain", "grain\n open in.xyz\n remove 0 1.5\n rescale 2\n save g.xyz\nend\n",
              road, "", 0, "2\nver.01\nNi\t0\t0\t0\nNi\t3\t0\t0\n"},
-        Case{"all vacancies", scStar + " voids 1\n save g.xyz\n printPrm\nend\nprint done\n",
-             road +
-                 "*** nanograin parameters ***\n#clp: 2\n#maxSize: 0\n#shape: sphere\n#structure: sc\n#inputFile: \n"
-                 "#outputFile: 1    g.xyz\n#numberAtomsForEachType: Ni 0\n#atomsRemoved: 7   100%\n"
-                 "#totalNumberOfAtoms: 0\n#coreshell: 0\n done\n",
-             "", 0, "0\nver.01\n"},
+        // A grain left without atoms is an error of its block; nothing is written.
+        Case{"all vacancies", scStar + " voids 1\n save g.xyz\n saveHeader g.hdr\n printPrm\nend\nprint done\n",
+             stopped, "ERROR  number of atoms is 0\n", -3, ""},
+        Case{"removal of every atom", scStar + " remove 6 2\n save g.xyz\n saveHeader g.hdr\nend\nprint done\n",
+             stopped, "ERROR  number of atoms is 0\n", -3, ""},
         Case{"no vacancies", scStar + " voids 0\n printPrm\nend\n",
              road +
                  "*** nanograin parameters ***\n#clp: 2\n#maxSize: 2\n#shape: sphere\n#structure: sc\n#inputFile: \n"

@@ -126,13 +126,13 @@ TEST(Voids, NoneAndAllAreExact) {
   ASSERT_TRUE(runBlock(g, with(scSphere(), {{"voids", "0"}})).ok);
   EXPECT_EQ(g.atoms.size(), 4169u);
   EXPECT_EQ(g.atomsRemoved.str(), "0     0%");
-  // Every atom gone: the block goes on with an empty grain, and remove finds no pairs.
+  // Every atom gone: remove finds no pairs, and a grain without atoms ends the block.
   const auto run = runBlock(g, with(scSphere(), {{"voids", "1"}, {"remove", "0", "1.5"}, {"printPrm"}}));
-  ASSERT_TRUE(run.ok) << run.err;
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.err, "ERROR  number of atoms is 0\n");
+  EXPECT_EQ(run.out, "");
   EXPECT_TRUE(g.atoms.empty());
-  EXPECT_EQ(g.atomsPerType, std::vector<std::size_t>{0});
   EXPECT_EQ(g.atomsRemoved.str(), "4169   100%");
-  EXPECT_NE(run.out.find("#atomsRemoved: 4169   100%\n"), std::string::npos) << run.out;
 }
 
 TEST(Voids, RemovesAboutTheFractionAskedAndKeepsOrderAndTypes) {
@@ -235,9 +235,10 @@ TEST(RemoveAtoms, KeepsAtomsWithMoreBondsThanTheLimit) {
   const Case cases[] = {
       {{{"remove", "0", "1.5"}}, {0, 1.5, 3, 4.5, 0, 0}, {4, 2}},
       {{{"remove", "1", "1.5"}}, {1.5, 3}, {2, 0}},
-      {{{"remove", "2", "1.5"}}, {}, {0, 0}},
+      // Removing every atom leaves no grain: the block ends with an error.
+      {{{"remove", "2", "1.5"}}, {}, {}},
       // A bond a little shorter than the spacing finds no bonds.
-      {{{"remove", "0", "1.4999999"}}, {}, {0, 0}},
+      {{{"remove", "0", "1.4999999"}}, {}, {}},
       // The probability is that of removing a weakly bonded atom; 0 keeps them, 100 is no probability.
       {{{"remove", "1", "1.5", "0"}}, {0, 1.5, 3, 4.5, 20, 0, 0}, {5, 2}},
       {{{"remove", "1", "1.5", "100"}}, {1.5, 3}, {2, 0}},
@@ -245,8 +246,13 @@ TEST(RemoveAtoms, KeepsAtomsWithMoreBondsThanTheLimit) {
   for (const auto& c : cases) {
     StNanoGrain g;
     const auto run = readGrain(g, chainLines, c.remove);
-    ASSERT_TRUE(run.ok) << run.err;
     EXPECT_EQ(xsOf(g), c.keptX) << c.remove[0][1] << " " << c.remove[0][2];
+    if (c.keptX.empty()) {
+      EXPECT_FALSE(run.ok);
+      EXPECT_EQ(run.err, "ERROR  number of atoms is 0\n");
+      continue;
+    }
+    ASSERT_TRUE(run.ok) << run.err;
     EXPECT_EQ(g.atomsPerType, c.perType);
   }
 }
