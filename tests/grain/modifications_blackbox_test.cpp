@@ -2,6 +2,7 @@
 // vacancies, removal and rescaling, the vacancy record in the parameter header,
 // and the messages of settings that end the run.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -91,5 +92,51 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR  a core-shell strain must be above -100 percent: -100 1\n", -3, ""},
         Case{"disperse of a type the grain lacks", scStar + " disperse O 0.1\nend\nprint done\n", stopped,
              "ERROR: unrecognized atom name(s)\nERROR unknown error (Status type), code 15\n", -3, ""}));
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Caps the address space of this test program, and with it of the programs
+// it starts, until the object goes.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(rlim_t bytes) {
+    getrlimit(RLIMIT_AS, &saved_);
+    rlimit cap = saved_;
+    cap.rlim_cur = bytes;
+    setrlimit(RLIMIT_AS, &cap);
+  }
+  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(RemoveMemory, ALongBondOnThousandsOfAtomsNeedsNoMemoryPerBond) {
+  // The sanitizer reserves far more address space than any cap allows.
+  if (kAddressSanitizer) GTEST_SKIP() << "address space capped: not under AddressSanitizer";
+  setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1);
+  // 13811 atoms, every pair bonded: 1.5 GB as neighbour lists, against 400 MB
+  // for the whole program, its threads included.
+  gstest::RunResult r;
+  {
+    AddressSpaceCap cap(400u << 20);
+    r = gstest::runScript(
+        "grain\n struct fcc\n atom Ni\n lp 3.52\n radius 33\n geometry sphere\n remove 12 100\n threads 3\n"
+        " printPrm\nend\n");
+  }
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("#totalNumberOfAtoms: 13811\n"), std::string::npos) << r.out;
+}
 
 }  // namespace
