@@ -141,6 +141,7 @@ void Cdiff::clearMem() {
   dataQ.freeMem();
   dataI.freeMem();
   dataS.freeMem();
+  selfScattering.clear();
 }
 
 namespace {
@@ -336,6 +337,7 @@ ComputedPoints computedPoints(const Grid& g) {
 void fillGrid(Cdiff& d, const Grid& g, const ComputedPoints& p) {
   const double A = 4.0 * kPi / g.lambda;
   d.allocMem(static_cast<unsigned long>(g.m + g.count));
+  d.selfScattering.assign(static_cast<std::size_t>(g.m + g.count), 0.0);
   for (long i = 0; i < g.m; ++i) {
     const double theta = static_cast<double>(i) * g.step * kPi / 360.0;
     d.data2Theta.data[i] = 2.0 * theta;
@@ -384,6 +386,7 @@ void Cdiff::monoLattice() {
     const double S = 1.0 + (2.0 / N) * sums[j];
     dataS.data[g.m + j] = S;
     dataI.data[g.m + j] = N * f[j] * f[j] * S;
+    selfScattering[g.m + j] = N * f[j] * f[j];
   }
 }
 
@@ -446,13 +449,21 @@ void Cdiff::multiLattice() {
     }
     dataI.data[g.m + j] = I;
     dataS.data[g.m + j] = I / self[j];
+    selfScattering[g.m + j] = self[j];
   }
 }
 
+namespace {
+// (1 + cos² 2θ) / 2, the polarisation factor of an unpolarised beam.
+double polarizationFactor(double twoTheta) {
+  const double c = std::cos(twoTheta);
+  return 0.5 + 0.5 * c * c;
+}
+}  // namespace
+
 void Cdiff::polarizationI() {
   for (std::size_t i = 0; i < dataI.size; ++i) {
-    const double c = std::cos(data2Theta.data[i]);
-    const double p = 0.5 + 0.5 * c * c;
+    const double p = polarizationFactor(data2Theta.data[i]);
     dataI.data[i] *= p;
     dataS.data[i] *= p;
   }
@@ -461,10 +472,17 @@ void Cdiff::polarizationI() {
 void Cdiff::debyeaWaller() {
   const double u = readDw(dw);
   for (std::size_t i = 0; i < dataI.size; ++i) {
+    const double self = i < selfScattering.size() ? selfScattering[i] : 0.0;
+    // Points extrapolated below the range hold no pattern and keep their 0.
+    if (!(self > 0.0)) continue;
     const double q = dataQ.data[i];
     const double f = std::exp(q * q * (-u) * (1.0 / 3.0));
-    dataI.data[i] *= f;
-    dataS.data[i] *= f;
+    // Thermal motion damps the pair terms of the Debye sum only: the self
+    // term of I and the 1 of S stay (scaled by polarisation when it was
+    // applied before), so S tends to 1 at high Q as it must.
+    const double p = polarization ? polarizationFactor(data2Theta.data[i]) : 1.0;
+    dataI.data[i] = p * self + f * (dataI.data[i] - p * self);
+    dataS.data[i] = p + f * (dataS.data[i] - p);
   }
 }
 

@@ -65,6 +65,9 @@ class Cdiff {
   StDataGeneric<double> dataQ;       // 1/Angstrom
   StDataGeneric<double> dataI;
   StDataGeneric<double> dataS;
+  // Σ_t N_t f_t² of every point (0 where the grid is extrapolated): the self
+  // term of I, which thermal motion does not damp.
+  std::vector<double> selfScattering;
 
   Cdiff();
   ~Cdiff();

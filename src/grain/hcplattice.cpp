@@ -337,12 +337,17 @@ void StNanoGrain::insertFaults() {
     return;
   }
   const auto faults = static_cast<std::size_t>(n);
-  if (faults <= hcpabc.size()) hcpabc.resize(hcpabc.size() - faults);
-  const std::size_t S = hcpabc.size() / faults;
+  // The stack is shortened by one letter per fault and each fault inserts
+  // one again, so the layer count stays. Segments of two letters or fewer
+  // leave no room for a fault: then the sequence stays as it was, unfaulted,
+  // rather than losing the letters it was shortened by.
+  const std::size_t kept = faults <= hcpabc.size() ? hcpabc.size() - faults : hcpabc.size();
+  const std::size_t S = kept / faults;
   if (S <= 2) {
     std::cerr << text::faultsTooBig << std::endl;
     return;
   }
+  hcpabc.resize(kept);
   faultPositions.reserve(faultPositions.size() + faults);
   std::minstd_rand0 engine(Crandom::nextSeed());
   // One fault in each of n segments of S letters; every insertion lengthens

@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <random>
 #include <sstream>
 
@@ -31,6 +32,7 @@ constexpr const char* removeWords = " remove takes a neighbour count, a bond len
 constexpr const char* removeCount = " remove needs a neighbour count that is a whole number not below 0: ";
 constexpr const char* removeBond = " remove needs a bond length above 0: ";
 constexpr const char* removeProbability = " remove needs a probability in percent, from 0 to 100: ";
+constexpr const char* removeMemory = " not enough memory for the bond search of remove: ";
 constexpr const char* threadCount = " threads must be a whole number above 0: ";
 constexpr const char* rescaleWords = " rescale takes one factor or three: ";
 constexpr const char* rescaleFactor = " rescale factors must be numbers above 0: ";
@@ -97,23 +99,13 @@ RemoveSetting removeSetting(const std::string& setting) {
   return s;
 }
 
-// Keeps the atoms whose flag is set, in their order; the neighbour lists of
-// the kept atoms are renumbered to the new list, and removed atoms leave them,
-// so no index points at a missing or different atom.
+// Keeps the atoms whose flag is set, in their order.
 void keepAtoms(std::vector<StAtom>& atoms, const std::vector<bool>& keep) {
-  std::vector<std::size_t> newIndex(atoms.size(), none);
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < atoms.size(); ++i)
-    if (keep[i]) newIndex[i] = kept++;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
-    if (newIndex[i] == none) continue;
-    auto& list = atoms[i].neighbours;
-    std::size_t w = 0;
-    for (std::size_t j : list)
-      if (newIndex[j] != none) list[w++] = newIndex[j];
-    list.resize(w);
-    // A move onto itself would empty the neighbour list.
-    if (newIndex[i] != i) atoms[newIndex[i]] = std::move(atoms[i]);
+    if (!keep[i]) continue;
+    if (kept != i) atoms[kept] = std::move(atoms[i]);
+    ++kept;
   }
   atoms.resize(kept);
 }
@@ -186,10 +178,9 @@ void StNanoGrain::voids() {
 
 // ---- removal of weakly bonded atoms -------------------------------------------
 
-std::vector<std::vector<std::size_t>> bondLists(const double* x, const double* y, const double* z, std::size_t n,
-                                                double bond) {
-  std::vector<std::vector<std::size_t>> lists(n);
-  if (n < 2) return lists;
+std::vector<std::size_t> bondCounts(const double* x, const double* y, const double* z, std::size_t n, double bond) {
+  std::vector<std::size_t> counts(n, 0);
+  if (n < 2) return counts;
   const double bond2 = bond * bond;
   const double* c[3] = {x, y, z};
 
@@ -209,76 +200,77 @@ std::vector<std::vector<std::size_t>> bondLists(const double* x, const double* y
     cells[k] = static_cast<std::size_t>(count);
     width[k] = extent / count;
   }
-  std::vector<std::size_t> cellOf[3];
-  for (int k = 0; k < 3; ++k) {
-    cellOf[k].resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::size_t idx = 0;
-      if (width[k] > 0) {
-        const double t = std::floor((c[k][i] - lo[k]) / width[k]);
-        // A coordinate that is no finite number goes to the first cell rather than to an undefined index.
-        if (t >= static_cast<double>(cells[k])) idx = cells[k] - 1;
-        else if (t >= 0) idx = static_cast<std::size_t>(t);
-      }
-      cellOf[k][i] = idx;
-    }
-  }
+  auto cellIndex = [&](int k, std::size_t i) -> std::size_t {
+    if (!(width[k] > 0)) return 0;
+    const double t = std::floor((c[k][i] - lo[k]) / width[k]);
+    // A coordinate that is no finite number goes to the first cell rather than to an undefined index.
+    if (t >= static_cast<double>(cells[k])) return cells[k] - 1;
+    return t >= 0 ? static_cast<std::size_t>(t) : 0;
+  };
+  auto cellId = [&](std::size_t cx, std::size_t cy, std::size_t cz) { return (cz * cells[1] + cy) * cells[0] + cx; };
+  // One cell id per atom; its three indices are taken apart again when the atom is searched.
+  std::vector<std::size_t> cellOf(n);
+  for (std::size_t i = 0; i < n; ++i) cellOf[i] = cellId(cellIndex(0, i), cellIndex(1, i), cellIndex(2, i));
   // Atoms by cell (a counting sort), in index order within each cell.
   const std::size_t total = cells[0] * cells[1] * cells[2];
-  auto cellId = [&](std::size_t cx, std::size_t cy, std::size_t cz) { return (cz * cells[1] + cy) * cells[0] + cx; };
   std::vector<std::size_t> start(total + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++start[cellId(cellOf[0][i], cellOf[1][i], cellOf[2][i]) + 1];
+  for (std::size_t i = 0; i < n; ++i) ++start[cellOf[i] + 1];
   for (std::size_t k = 1; k <= total; ++k) start[k] += start[k - 1];
   std::vector<std::size_t> members(n);
   {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) members[fill[cellId(cellOf[0][i], cellOf[1][i], cellOf[2][i])]++] = i;
+    for (std::size_t i = 0; i < n; ++i) members[fill[cellOf[i]]++] = i;
   }
 
-  const auto count = static_cast<std::ptrdiff_t>(n);
+  // Nothing is allocated in the loop: each atom writes its own count only.
+  const auto atoms = static_cast<std::ptrdiff_t>(n);
 #pragma omp parallel for schedule(dynamic, 256) if (n > kSerialBondSearchLimit)
-  for (std::ptrdiff_t ii = 0; ii < count; ++ii) {
+  for (std::ptrdiff_t ii = 0; ii < atoms; ++ii) {
     const auto i = static_cast<std::size_t>(ii);
-    auto& list = lists[i];
-    list.reserve(4);
+    const std::size_t own[3] = {cellOf[i] % cells[0], cellOf[i] / cells[0] % cells[1], cellOf[i] / cells[0] / cells[1]};
     std::size_t from[3], to[3];
     for (int k = 0; k < 3; ++k) {
-      from[k] = cellOf[k][i] == 0 ? 0 : cellOf[k][i] - 1;
-      to[k] = std::min(cells[k] - 1, cellOf[k][i] + 1);
+      from[k] = own[k] == 0 ? 0 : own[k] - 1;
+      to[k] = std::min(cells[k] - 1, own[k] + 1);
     }
+    std::size_t bonds = 0;
     for (std::size_t cz = from[2]; cz <= to[2]; ++cz)
       for (std::size_t cy = from[1]; cy <= to[1]; ++cy)
         for (std::size_t cx = from[0]; cx <= to[0]; ++cx) {
           const std::size_t id = cellId(cx, cy, cz);
           for (std::size_t m = start[id]; m < start[id + 1]; ++m) {
             const std::size_t j = members[m];
-            if (j == i) continue;
             const double dx = x[i] - x[j], dy = y[i] - y[j], dz = z[i] - z[j];
-            if (dx * dx + dy * dy + dz * dz <= bond2) list.push_back(j);
+            if (j != i && dx * dx + dy * dy + dz * dz <= bond2) ++bonds;
           }
         }
-    std::sort(list.begin(), list.end());
+    counts[i] = bonds;
   }
-  return lists;
+  return counts;
 }
 
 void StNanoGrain::removeAtoms() {
   const RemoveSetting s = removeSetting(remove);
   omp_set_num_threads(threadCount(threads));
   const std::size_t n = atoms.size();
-  std::vector<double> x(n), y(n), z(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    x[i] = atoms[i].x;
-    y[i] = atoms[i].y;
-    z[i] = atoms[i].z;
+  std::vector<std::size_t> bonds;
+  std::vector<bool> keep;
+  try {
+    std::vector<double> x(n), y(n), z(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = atoms[i].x;
+      y[i] = atoms[i].y;
+      z[i] = atoms[i].z;
+    }
+    bonds = bondCounts(x.data(), y.data(), z.data(), n, s.bond);
+    keep.resize(n);
+  } catch (const std::bad_alloc&) {
+    throw GrainError{text::removeMemory + remove};
   }
-  auto lists = bondLists(x.data(), y.data(), z.data(), n, s.bond);
   std::minstd_rand0 engine(Crandom::nextSeed());
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  std::vector<bool> keep(n);
   for (std::size_t i = 0; i < n; ++i) {
-    atoms[i].neighbours = std::move(lists[i]);
-    keep[i] = atoms[i].neighbours.size() > s.maxBonds;
+    keep[i] = bonds[i] > s.maxBonds;
     // One draw per weakly bonded atom, in list order; removed when 100 u < p,
     // so with probability p / 100 exactly, none at 0 and all at 100.
     if (!keep[i] && s.withProbability) keep[i] = 100 * uniform(engine) >= s.percent;

@@ -11,14 +11,15 @@ namespace NanoGrain {
 // it the cost of starting threads outweighs the pair work.
 constexpr std::size_t kSerialBondSearchLimit = 10000;
 
-// For each of the n points, the indices of the other points whose squared
-// distance is at most bond * bond (a bond exactly `bond` long counts), in
-// increasing order. Points are sorted into cells at least `bond` wide, so only
-// neighbouring cells are searched; every list is built by one thread alone, so
-// the lists do not depend on the thread count. Runs parallel on the OpenMP
-// thread count in force when n exceeds kSerialBondSearchLimit.
-std::vector<std::vector<std::size_t>> bondLists(const double* x, const double* y, const double* z, std::size_t n,
-                                                double bond);
+// For each of the n points, the number of other points whose squared distance
+// is at most bond * bond (a bond exactly `bond` long counts). Points are sorted
+// into cells at least `bond` wide, so only neighbouring cells are searched, and
+// no neighbour is stored: the memory grows with n alone, whatever the bond
+// length. Each count is made by one thread alone, so the counts do not depend
+// on the thread count. Runs parallel on the OpenMP thread count in force when
+// n exceeds kSerialBondSearchLimit. All memory is taken before the parallel
+// loop, so a failed allocation reaches the caller as std::bad_alloc.
+std::vector<std::size_t> bondCounts(const double* x, const double* y, const double* z, std::size_t n, double bond);
 
 // The vacancy record of the parameter header: the removed count, a blank, the
 // percentage removed of `before` in a field of five characters with three

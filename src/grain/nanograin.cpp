@@ -404,6 +404,9 @@ void StNanoGrain::finishBlock() {
   if (atoms.empty()) throw ST_NO_ATOMS;
   if (!voidsProbability.empty()) voids();
   if (!remove.empty()) removeAtoms();
+  // Vacancies and removal may take every atom: a grain without atoms is an
+  // error of the block, not a result to save or to hand on.
+  if (atoms.empty()) throw ST_NO_ATOMS;
   findAtomNamesNumber();
   if (!typeMasses.empty() && typeMasses.rbegin()->first >= atomTypes.size()) {
     throw GrainError{msg::massTypeMissing + std::to_string(typeMasses.rbegin()->first + 1) + msg::massTypeCount +

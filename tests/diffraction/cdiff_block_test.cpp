@@ -84,27 +84,93 @@ std::vector<double> copyOf(const StDataGeneric<double>& a) { return {a.data, a.d
 
 }  // namespace
 
-TEST(DiffBlock, PolarisationAndDebyeWallerScaleIAndS) {
-  DiffRig plain, pol, dw;
+TEST(DiffBlock, PolarisationScalesIAndS) {
+  DiffRig plain, pol;
   twoAtoms(plain);
   twoAtoms(pol, {{"polarization", "yes"}});
-  twoAtoms(dw, {{"dw", "0.5"}});
   ASSERT_EQ(plain.calc().code, 0);
   ASSERT_EQ(pol.calc().code, 0);
-  ASSERT_EQ(dw.calc().code, 0);
   for (std::size_t i = 0; i < plain.points(); ++i) {
     const double c = std::cos(plain.diff.data2Theta.data[i]);
     const double p = (1 + c * c) / 2;
-    const double q = plain.diff.dataQ.data[i];
-    const double f = std::exp(q * q * (-0.5) * (1.0 / 3.0));
     EXPECT_DOUBLE_EQ(pol.diff.dataI.data[i], plain.diff.dataI.data[i] * p);
     EXPECT_DOUBLE_EQ(pol.diff.dataS.data[i], plain.diff.dataS.data[i] * p);
-    EXPECT_DOUBLE_EQ(dw.diff.dataI.data[i], plain.diff.dataI.data[i] * f);
-    EXPECT_DOUBLE_EQ(dw.diff.dataS.data[i], plain.diff.dataS.data[i] * f);
   }
   // 2θ = 90 degrees halves both; 2θ = 0 leaves them.
   EXPECT_DOUBLE_EQ(pol.diff.dataS.data[18], plain.diff.dataS.data[18] / 2);
   EXPECT_DOUBLE_EQ(pol.diff.dataS.data[0], plain.diff.dataS.data[0]);
+}
+
+TEST(DiffBlock, DebyeWallerDampsThePairTermsOnly) {
+  // Two atoms 2.025 apart (bin 40 of width 0.05, taken at its middle): with a
+  // mean-square displacement u, S = 1 + exp(-Q²u/3) sin(Qd)/(Qd) and I is S
+  // times the self term Σ N f², all times the polarisation factor when it is
+  // on. Over the whole range S tends to 1, not to 0. With two types the
+  // cross term is damped the same way and the self term f² + f'² stays.
+  constexpr double u = 0.5, d = 2.025;
+  struct Case {
+    bool twoTypes, nosf, polarized;
+  };
+  const Case cases[] = {
+      {false, true, false}, {false, false, false}, {false, false, true}, {true, false, false}, {true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "two types " << c.twoTypes << ", nosf " << c.nosf << ", polarised "
+                                    << c.polarized);
+    DiffRig plain, damped;
+    for (DiffRig* rig : {&plain, &damped}) {
+      if (c.twoTypes) {
+        rig->types({{"Cu", 1}, {"O", 1}});
+        rig->grid(100, 0.05);
+        rig->partials(100, {{}, {{40, 1}}, {}});
+      } else {
+        rig->oneType("Cu", 2, 100, 0.05, {{40, 1}});
+      }
+    }
+    std::vector<std::vector<std::string>> records = {
+        {"range", "0", "1", "180"},
+        {"lambda", "1.5"},
+        {"nosf", c.nosf ? "yes" : "no"},
+        {"filesft", gstest::sourcePath("data/scFact.sft").string()}};
+    ASSERT_TRUE(plain.parse(records));
+    records.push_back({"polarization", c.polarized ? "yes" : "no"});
+    records.push_back({"dw", "0.5"});
+    ASSERT_TRUE(damped.parse(records));
+    ASSERT_EQ(plain.calc().code, 0);
+    ASSERT_EQ(damped.calc().code, 0);
+    ASSERT_EQ(damped.points(), 181u);
+    for (std::size_t i = 0; i < damped.points(); ++i) {
+      const double q = damped.diff.dataQ.data[i];
+      const double twoTheta = damped.diff.data2Theta.data[i];
+      const double p = c.polarized ? (1 + std::cos(twoTheta) * std::cos(twoTheta)) / 2 : 1.0;
+      const double e = std::exp(-q * q * u / 3);
+      // The undamped pattern gives the self term and the pair term apart.
+      const double self = plain.diff.dataI.data[i] / plain.diff.dataS.data[i];
+      const double pairS = plain.diff.dataS.data[i] - 1;
+      SCOPED_TRACE(twoTheta * 180 / kPi);
+      if (!c.twoTypes) {
+        EXPECT_NEAR(pairS, sincRef(q * d), 1e-12);
+      }
+      if (c.nosf) {
+        EXPECT_DOUBLE_EQ(self, 2.0);
+      }
+      EXPECT_NEAR(damped.diff.dataS.data[i], p * (1 + e * pairS), 1e-12);
+      EXPECT_NEAR(damped.diff.dataI.data[i], p * self * (1 + e * pairS), 1e-12 * self);
+    }
+    // At 2θ = 150 the pair term is gone: S is the polarisation factor alone.
+    EXPECT_NEAR(damped.diff.dataS.data[150], c.polarized ? 0.875 : 1.0, 1e-4);
+  }
+  // Points extrapolated below the range carry no pattern and stay 0.
+  DiffRig low;
+  low.oneType("Cu", 2, 100, 0.05, {{40, 1}});
+  ASSERT_TRUE(low.parse({{"range", "10", "1", "180"}, {"lambda", "1.5"}, {"nosf", "yes"}, {"dw", "0.5"}}));
+  ASSERT_EQ(low.calc().code, 0);
+  ASSERT_EQ(low.points(), 181u);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(low.diff.dataI.data[i], 0.0);
+    EXPECT_EQ(low.diff.dataS.data[i], 0.0);
+  }
+  EXPECT_GT(low.diff.dataS.data[10], 0.0);
 }
 
 TEST(DiffBlock, NormalisationMakesEachArraySumToOneOrReportsFailure) {

@@ -33,6 +33,15 @@ TEST_F(StackScript, HeadersAndErrors) {
        "#stackingFaults: off\n#hcpU: 0.75\n#hcpcs: circle\n#hcpSubLattice: 0\n#shapeParams: none\n" +
            std::string(kTail) +
            "#numberAtomsForEachType: Ni 269\n#atomsRemoved: 0\n#totalNumberOfAtoms: 269\n#coreshell: 0\n"},
+      // Four faults leave segments too short in 9 layers: the warning, then
+      // the whole unfaulted stack with every atom of it.
+      {"too many faults for the stack",
+       "struct hcp\nlp 4\nradius 10\ngeometry sphere\natom Ni\nhcpfillup AB\nhcpsl no\ninsfault random 4\n",
+       "WARNING: number of faults is too big\n",
+       "#:ver: 1\n#clp: 4\n#maxSize: 9.93311\n#shape: sphere\n#structure: hcp\n#layers: 9 ABABABABA\n"
+       "#stackingFaults: random\n#hcpU: 0.75\n#hcpcs: circle\n#hcpSubLattice: 0\n#shapeParams: none\n" +
+           std::string(kTail) +
+           "#numberAtomsForEachType: Ni 269\n#atomsRemoved: 0\n#totalNumberOfAtoms: 269\n#coreshell: 0\n"},
       // 7 layers of 7 sites; custom faults stand in the middle of their segments.
       {"two types with hydrogen caps, custom faults",
        "struct hcp\nlp 4\nradius 3\ngeometry cylinder\natoms Zn Se\nhcpfillup ABC 7\nhcpsurfA H\ninsfault 1\n", "",
@@ -59,7 +68,7 @@ TEST_F(StackScript, HeadersAndErrors) {
   for (const auto& c : cases) {
     const auto run = gstest::runScript("grain\n" + c.block + "saveHeader g.hdr\nend\n");
     // A block that fails ends the run with the status of a reported error.
-    EXPECT_EQ(run.status, c.err.empty() ? 0 : -3) << c.what;
+    EXPECT_EQ(run.status, c.header.empty() ? -3 : 0) << c.what;
     EXPECT_EQ(run.out, "grain building/reading\n") << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
     const bool written = std::filesystem::exists(run.dir / "g.hdr");

@@ -370,7 +370,9 @@ TEST(HcpFaults, CountsAndCustomFaults) {
     Faulted expected;
   };
   const Case cases[] = {
-      {"ABCABCABCABC", 1, "4", {"ABCABCAB", {}, "WARNING: number of faults is too big\n"}},
+      // Too many faults for the stack: it keeps every layer, unfaulted.
+      {"ABCABCABCABC", 1, "4", {"ABCABCABCABC", {}, "WARNING: number of faults is too big\n"}},
+      {"ABCABCABCABC", 2, "4", {"ABCABCABCABC", {}, "WARNING: number of faults is too big\n"}},
       {"ABCABC", 1, "0", {"ABCABC", {}, "WARNING: number of faults is equal 0; operation ignored\n"}},
       {"ABCABC", 1, "-1", {"ABCABC", {}, "WARNING: number of faults is less than 0; operation ignored\n"}},
       {"ABC", 1, "5", {"ABC", {}, "WARNING: number of faults is too big\n"}},

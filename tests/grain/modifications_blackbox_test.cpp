@@ -2,8 +2,10 @@
 // vacancies, removal and rescaling, the vacancy record in the parameter header,
 // and the messages of settings that end the run.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/runner.h"
 
@@ -44,6 +46,13 @@ TEST_P(ModificationScript, WritesTheModifiedGrainOrStops) {
   if (!c.xyz.empty()) {
     EXPECT_EQ(gstest::readFile(r.dir / "g.xyz"), c.xyz);
   }
+  if (c.status != 0) {
+    // A block that fails writes nothing: the folder holds only what the test put there.
+    for (const auto& entry : std::filesystem::directory_iterator(r.dir)) {
+      const auto name = entry.path().filename().string();
+      EXPECT_TRUE(name == "script.gs" || name == chainFile.first) << name;
+    }
+  }
 }
 
 const std::string road = "grain building/reading\n";
@@ -64,12 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"remove", scStar + " remove 1 2\n save g.xyz\nend\n", road, "", 0, "1\nver.01\nNi\t0\t0\t0\n"},
         Case{"remove and rescale of a read grain", "grain\n open in.xyz\n remove 0 1.5\n rescale 2\n save g.xyz\nend\n",
              road, "", 0, "2\nver.01\nNi\t0\t0\t0\nNi\t3\t0\t0\n"},
-        Case{"all vacancies", scStar + " voids 1\n save g.xyz\n printPrm\nend\nprint done\n",
-             road +
-                 "*** nanograin parameters ***\n#clp: 2\n#maxSize: 0\n#shape: sphere\n#structure: sc\n#inputFile: \n"
-                 "#outputFile: 1    g.xyz\n#numberAtomsForEachType: Ni 0\n#atomsRemoved: 7   100%\n"
-                 "#totalNumberOfAtoms: 0\n#coreshell: 0\n done\n",
-             "", 0, "0\nver.01\n"},
+        // A grain left without atoms is an error of its block; nothing is written.
+        Case{"all vacancies", scStar + " voids 1\n save g.xyz\n saveHeader g.hdr\n printPrm\nend\nprint done\n",
+             stopped, "ERROR  number of atoms is 0\n", -3, ""},
+        Case{"removal of every atom", scStar + " remove 6 2\n save g.xyz\n saveHeader g.hdr\nend\nprint done\n",
+             stopped, "ERROR  number of atoms is 0\n", -3, ""},
         Case{"no vacancies", scStar + " voids 0\n printPrm\nend\n",
              road +
                  "*** nanograin parameters ***\n#clp: 2\n#maxSize: 2\n#shape: sphere\n#structure: sc\n#inputFile: \n"
@@ -84,5 +92,51 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR  a core-shell strain must be above -100 percent: -100 1\n", -3, ""},
         Case{"disperse of a type the grain lacks", scStar + " disperse O 0.1\nend\nprint done\n", stopped,
              "ERROR: unrecognized atom name(s)\nERROR unknown error (Status type), code 15\n", -3, ""}));
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Caps the address space of this test program, and with it of the programs
+// it starts, until the object goes.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(rlim_t bytes) {
+    getrlimit(RLIMIT_AS, &saved_);
+    rlimit cap = saved_;
+    cap.rlim_cur = bytes;
+    setrlimit(RLIMIT_AS, &cap);
+  }
+  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(RemoveMemory, ALongBondOnThousandsOfAtomsNeedsNoMemoryPerBond) {
+  // The sanitizer reserves far more address space than any cap allows.
+  if (kAddressSanitizer) GTEST_SKIP() << "address space capped: not under AddressSanitizer";
+  setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1);
+  // 13811 atoms, every pair bonded: 1.5 GB as neighbour lists, against 400 MB
+  // for the whole program, its threads included.
+  gstest::RunResult r;
+  {
+    AddressSpaceCap cap(400u << 20);
+    r = gstest::runScript(
+        "grain\n struct fcc\n atom Ni\n lp 3.52\n radius 33\n geometry sphere\n remove 12 100\n threads 3\n"
+        " printPrm\nend\n");
+  }
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("#totalNumberOfAtoms: 13811\n"), std::string::npos) << r.out;
+}
 
 }  // namespace

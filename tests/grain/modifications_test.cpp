@@ -126,13 +126,13 @@ TEST(Voids, NoneAndAllAreExact) {
   ASSERT_TRUE(runBlock(g, with(scSphere(), {{"voids", "0"}})).ok);
   EXPECT_EQ(g.atoms.size(), 4169u);
   EXPECT_EQ(g.atomsRemoved.str(), "0     0%");
-  // Every atom gone: the block goes on with an empty grain, and remove finds no pairs.
+  // Every atom gone: remove finds no pairs, and a grain without atoms ends the block.
   const auto run = runBlock(g, with(scSphere(), {{"voids", "1"}, {"remove", "0", "1.5"}, {"printPrm"}}));
-  ASSERT_TRUE(run.ok) << run.err;
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.err, "ERROR  number of atoms is 0\n");
+  EXPECT_EQ(run.out, "");
   EXPECT_TRUE(g.atoms.empty());
-  EXPECT_EQ(g.atomsPerType, std::vector<std::size_t>{0});
   EXPECT_EQ(g.atomsRemoved.str(), "4169   100%");
-  EXPECT_NE(run.out.find("#atomsRemoved: 4169   100%\n"), std::string::npos) << run.out;
 }
 
 TEST(Voids, RemovesAboutTheFractionAskedAndKeepsOrderAndTypes) {
@@ -168,22 +168,21 @@ TEST(Voids, RemovesAboutTheFractionAskedAndKeepsOrderAndTypes) {
 // ---- removal of weakly bonded atoms ----------------------------------------
 
 // Brute force: every pair tested once.
-std::vector<std::vector<std::size_t>> bruteBonds(const std::vector<double>& x, const std::vector<double>& y,
-                                                 const std::vector<double>& z, double bond) {
-  std::vector<std::vector<std::size_t>> lists(x.size());
+std::vector<std::size_t> bruteCounts(const std::vector<double>& x, const std::vector<double>& y,
+                                     const std::vector<double>& z, double bond) {
+  std::vector<std::size_t> counts(x.size(), 0);
   for (std::size_t i = 0; i < x.size(); ++i)
     for (std::size_t j = i + 1; j < x.size(); ++j) {
       const double dx = x[i] - x[j], dy = y[i] - y[j], dz = z[i] - z[j];
       if (dx * dx + dy * dy + dz * dz <= bond * bond) {
-        lists[i].push_back(j);
-        lists[j].push_back(i);
+        ++counts[i];
+        ++counts[j];
       }
     }
-  for (auto& l : lists) std::sort(l.begin(), l.end());
-  return lists;
+  return counts;
 }
 
-TEST(BondSearch, FindsExactlyThePairsWithinTheBondForEveryThreadCount) {
+TEST(BondSearch, CountsExactlyThePairsWithinTheBondForEveryThreadCount) {
   // A random cloud plus a lattice, so that many distances equal the bond exactly.
   std::mt19937 gen(7);
   std::uniform_real_distribution<double> u(-12, 12);
@@ -202,23 +201,19 @@ TEST(BondSearch, FindsExactlyThePairsWithinTheBondForEveryThreadCount) {
       }
   ASSERT_GT(x.size(), NanoGrain::kSerialBondSearchLimit);
   const int saved = omp_get_max_threads();
-  for (double bond : {0.5, 1.0, 2.5, 1e-3}) {
-    const auto expected = bruteBonds(x, y, z, bond);
+  // The last bond is longer than the cloud: every point bonds with every other.
+  for (double bond : {0.5, 1.0, 2.5, 1e-3, 1e3}) {
+    const auto expected = bruteCounts(x, y, z, bond);
     for (int threads : {1, 3, 8}) {
       omp_set_num_threads(threads);
-      const auto lists = NanoGrain::bondLists(x.data(), y.data(), z.data(), x.size(), bond);
-      EXPECT_TRUE(lists == expected) << "bond " << bond << ", threads " << threads;
+      const auto counts = NanoGrain::bondCounts(x.data(), y.data(), z.data(), x.size(), bond);
+      EXPECT_TRUE(counts == expected) << "bond " << bond << ", threads " << threads;
     }
   }
   omp_set_num_threads(saved);
-  // A bond longer than the cloud bonds every pair (a few hundred points, to keep the lists small).
-  x.resize(300);
-  y.resize(300);
-  z.resize(300);
-  EXPECT_TRUE(NanoGrain::bondLists(x.data(), y.data(), z.data(), 300, 1e3) == bruteBonds(x, y, z, 1e3));
-  EXPECT_EQ(NanoGrain::bondLists(x.data(), y.data(), z.data(), 300, 1e3)[0].size(), 299u);
-  EXPECT_TRUE(NanoGrain::bondLists(x.data(), y.data(), z.data(), 1, 1.0)[0].empty());
-  EXPECT_TRUE(NanoGrain::bondLists(nullptr, nullptr, nullptr, 0, 1.0).empty());
+  EXPECT_EQ(NanoGrain::bondCounts(x.data(), y.data(), z.data(), x.size(), 1e3)[0], x.size() - 1);
+  EXPECT_EQ(NanoGrain::bondCounts(x.data(), y.data(), z.data(), 1, 1.0), std::vector<std::size_t>{0});
+  EXPECT_TRUE(NanoGrain::bondCounts(nullptr, nullptr, nullptr, 0, 1.0).empty());
 }
 
 // A chain of four Ni atoms 1.5 apart (bond counts 1 2 2 1, the bonds exactly
@@ -235,9 +230,10 @@ TEST(RemoveAtoms, KeepsAtomsWithMoreBondsThanTheLimit) {
   const Case cases[] = {
       {{{"remove", "0", "1.5"}}, {0, 1.5, 3, 4.5, 0, 0}, {4, 2}},
       {{{"remove", "1", "1.5"}}, {1.5, 3}, {2, 0}},
-      {{{"remove", "2", "1.5"}}, {}, {0, 0}},
+      // Removing every atom leaves no grain: the block ends with an error.
+      {{{"remove", "2", "1.5"}}, {}, {}},
       // A bond a little shorter than the spacing finds no bonds.
-      {{{"remove", "0", "1.4999999"}}, {}, {0, 0}},
+      {{{"remove", "0", "1.4999999"}}, {}, {}},
       // The probability is that of removing a weakly bonded atom; 0 keeps them, 100 is no probability.
       {{{"remove", "1", "1.5", "0"}}, {0, 1.5, 3, 4.5, 20, 0, 0}, {5, 2}},
       {{{"remove", "1", "1.5", "100"}}, {1.5, 3}, {2, 0}},
@@ -245,18 +241,15 @@ TEST(RemoveAtoms, KeepsAtomsWithMoreBondsThanTheLimit) {
   for (const auto& c : cases) {
     StNanoGrain g;
     const auto run = readGrain(g, chainLines, c.remove);
-    ASSERT_TRUE(run.ok) << run.err;
     EXPECT_EQ(xsOf(g), c.keptX) << c.remove[0][1] << " " << c.remove[0][2];
+    if (c.keptX.empty()) {
+      EXPECT_FALSE(run.ok);
+      EXPECT_EQ(run.err, "ERROR  number of atoms is 0\n");
+      continue;
+    }
+    ASSERT_TRUE(run.ok) << run.err;
     EXPECT_EQ(g.atomsPerType, c.perType);
   }
-}
-
-TEST(RemoveAtoms, NeighbourListsNameTheKeptAtomsByTheirNewPlaces) {
-  StNanoGrain g;
-  ASSERT_TRUE(readGrain(g, chainLines, {{"remove", "0", "1.5"}}).ok);
-  ASSERT_EQ(g.atoms.size(), 6u);
-  const std::vector<std::vector<std::size_t>> expected = {{1}, {0, 2}, {1, 3}, {2}, {5}, {4}};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(g.atoms[i].neighbours, expected[i]) << "atom " << i;
 }
 
 TEST(RemoveAtoms, ProbabilityRemovesAboutThatShareOfWeakAtomsOnly) {
@@ -283,31 +276,18 @@ TEST(RemoveAtoms, ResultDoesNotDependOnTheThreadCount) {
   ASSERT_TRUE(runBlock(reference, grain).ok);
   ASSERT_GT(reference.atoms.size(), NanoGrain::kSerialBondSearchLimit);
   std::vector<std::size_t> expectedIds;
-  std::vector<std::vector<std::size_t>> expectedLists;
   for (const char* threads : {"1", "2", "5"}) {
     Crandom::seedSource(5);  // the same vacancies every time
     StNanoGrain g;
     ASSERT_TRUE(runBlock(g, with(grain, {{"remove", "9", "2.5"}, {"threads", threads}})).ok);
     std::vector<std::size_t> ids;
-    std::vector<std::vector<std::size_t>> lists;
-    for (const auto& a : g.atoms) {
-      ids.push_back(a.id);
-      lists.push_back(a.neighbours);
-    }
-    // Bonds between kept atoms only, named by their places in the new list, both ways.
-    for (std::size_t i = 0; i < lists.size(); ++i)
-      for (std::size_t j : lists[i]) {
-        ASSERT_LT(j, lists.size());
-        ASSERT_TRUE(std::binary_search(lists[j].begin(), lists[j].end(), i));
-      }
+    for (const auto& a : g.atoms) ids.push_back(a.id);
     if (expectedIds.empty()) {
       expectedIds = ids;
-      expectedLists = lists;
       EXPECT_LT(ids.size(), reference.atoms.size());
       EXPECT_GT(ids.size(), 0u);
     } else {
       EXPECT_EQ(ids, expectedIds) << threads << " threads";
-      EXPECT_TRUE(lists == expectedLists) << threads << " threads";
     }
   }
 }
