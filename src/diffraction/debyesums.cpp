@@ -5,7 +5,6 @@
 #include "diffraction/debyesums.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "diffraction/portablesine.h"
 
