@@ -2,6 +2,7 @@
 // histogram, for many Q at once, in parallel over Q and free of console and files.
 #pragma once
 #include <cstddef>
+#include <vector>
 
 namespace debye {
 
@@ -20,8 +21,12 @@ struct BinList {
   std::size_t n = 0;
 };
 
-// Σ_k h[k]·sinc(q·r[k]) over n bins, with sinc(0) = 1. The terms are added in
-// one fixed order for given inputs, whatever the thread count of the caller.
+// Σ_k h[k]·sinc(q·r[k]) over n bins, with sinc(0) = 1, formed as
+// Σ_k (h[k]/r[k])·sin(q·r[k]) / q plus the counts at r = 0 (Σ h at q = 0).
+// Term k is added to partial sum k mod kSumLanes and the partial sums are
+// combined in a fixed tree: the order depends on n only, not on the processor,
+// its vector width or the thread count of the caller.
+constexpr std::size_t kSumLanes = 8;
 double sincSum(const double* r, const double* h, std::size_t n, double q);
 // As sincSum, dropping every term whose argument q·r[k] exceeds fastSincCut;
 // needs r in ascending order.
@@ -34,5 +39,14 @@ double sincSumFast(const double* r, const double* h, std::size_t n, double q);
 // that summed it.
 void sincSums(const BinList* lists, std::size_t nLists, const double* q, std::size_t nq, bool fast,
               double* out, void (*pointDone)() = nullptr);
+
+// The copies of the inner sum Σ_k w[k]·sin(q·r[k]) built for each vector width
+// that the processor runs (the plain one always); the sums above call the
+// widest. They agree bit for bit.
+struct SumCopy {
+  const char* name;
+  double (*sum)(const double* r, const double* w, std::size_t n, double q);
+};
+std::vector<SumCopy> sineSumCopies();
 
 }  // namespace debye

@@ -4,11 +4,20 @@
 // instruction set, the thread count or the method.
 #include "pdh/pdhkernels.h"
 
-#include <immintrin.h>
 #include <omp.h>
 
+// The AVX-512 road and the per-width copies exist on x86-64 only; every other
+// processor runs the plain loop.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PDH_X86_ROADS 1
+#include <immintrin.h>
 // GCC's AVX-512 headers start some intrinsics from deliberately undefined registers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define PDH_WIDTH_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PDH_X86_ROADS 0
+#define PDH_WIDTH_CLONES
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +26,7 @@
 
 namespace Pdh {
 
-__attribute__((target_clones("avx2", "default")))
+PDH_WIDTH_CLONES
 void binIndexPlain(const double* __restrict x, const double* __restrict y, const double* __restrict z, double xi,
                    double yi, double zi, std::size_t m, std::uint32_t nbins, std::uint32_t* __restrict out) {
   const double cap = static_cast<double>(nbins);
@@ -61,6 +70,7 @@ struct RowTally {
   }
 };
 
+#if PDH_X86_ROADS
 // AVX-512: the square-root unit alone allows about one pair per two cycles, so
 // half of the pairs take another, exact road through the ALUs:
 //   s = (dx*dx + dy*dy) + dz*dz exactly as above, clamped to nbins^2 (also NaN);
@@ -135,17 +145,22 @@ bool detectAvx512() {
   return __builtin_cpu_supports("avx512f");
 }
 const bool hasAvx512 = detectAvx512();
+#endif
 
 }  // namespace
 
 void binIndexBlock(const double* x, const double* y, const double* z, double xi, double yi, double zi,
                    std::size_t m, std::uint32_t nbins, std::uint32_t* out) {
+#if PDH_X86_ROADS
   if (!hasAvx512)
     binIndexPlain(x, y, z, xi, yi, zi, m, nbins, out);
   else if (nbins <= 8000)
     binIndexAvx512<false>(x, y, z, xi, yi, zi, m, nbins, out);
   else
     binIndexAvx512<true>(x, y, z, xi, yi, zi, m, nbins, out);
+#else
+  binIndexPlain(x, y, z, xi, yi, zi, m, nbins, out);
+#endif
 }
 
 void countRow(const StPdhCoords& c, std::size_t i, std::size_t jFrom, std::size_t jTo, StBinCounts& counts) {

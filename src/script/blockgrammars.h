@@ -20,6 +20,10 @@ inline const std::string sPRE_NUMBER_1 = "[[:s:]]*[0-9]+[.]?[0-9]*([eE][-+]?[0-9
 inline const std::string sRE_NUMBER = "[[:s:]]+[+-]?[0-9]+[.]?[0-9]*([eE][-+]?[0-9]+)?";
 inline const std::string sRE_NUMBER_1 = "[[:s:]]*[+-]?[0-9]+[.]?[0-9]*([eE][-+]?[0-9]+)?";
 
+// A pattern of the script grammar, matched against whole lines.
+std::regex linePattern(const std::string& pattern);
+bool matchesLine(const std::string& line, const std::regex& pattern);
+
 // A block being read: where its lines come from and the records made so far.
 struct BlockReading {
   std::istream& file;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <functional>
 #include <iostream>
+#include <regex>
 
 #include "console/colormsg.h"
 #include "script/blockgrammars.h"

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <fstream>
 #include <istream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -56,10 +55,6 @@ void forBlock(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>
 // leaves it in `line` with tabs and other white space turned into blanks,
 // counting every line read. False at the end of the file.
 bool nextScriptLine(std::istream& file, std::string& line, std::size_t& lineNo);
-
-// A pattern of the script grammar, matched against whole lines.
-std::regex linePattern(const std::string& pattern);
-bool matchesLine(const std::string& line, const std::regex& pattern);
 
 // The text the parser's report prints for a reason a script is refused.
 std::string resultText(int result);

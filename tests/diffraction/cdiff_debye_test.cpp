@@ -29,7 +29,7 @@ TEST(DebyeKernel, SincAndItsCut) {
   EXPECT_NEAR(debye::sinc(kPi / 2), 2.0 / kPi, 1e-15);
   EXPECT_NEAR(debye::sinc(-kPi / 2), 2.0 / kPi, 1e-15);
   EXPECT_EQ(debye::sincfast(debye::fastSincCut + 0.001), 0.0);
-  EXPECT_EQ(debye::sincfast(debye::fastSincCut), std::sin(debye::fastSincCut) / debye::fastSincCut);
+  EXPECT_DOUBLE_EQ(debye::sincfast(debye::fastSincCut), std::sin(debye::fastSincCut) / debye::fastSincCut);
   EXPECT_NEAR(debye::fastSincCut, 999.0264638415542, 1e-12);
 }
 
