@@ -35,7 +35,7 @@ enum ResultRepVar : int { REPVAR_UNKNOWN = 2 };
 
 // Parses the script; returns 0 at the end of the file or "exit", 10 at an
 // "end"/"endfor" line and 3 after an error report.
-int scriptParsing(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands,
+int scriptParsing(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands,
                   std::vector<ClKeyValues>* variables);
 
 // Replaces every "${name}" in `text` by the variable's value. Returns 0 when
@@ -46,7 +46,7 @@ int replaceVars(const std::vector<ClKeyValues>* variables, std::string& text);
 void testVariables(const std::string* text);
 
 // Reads a loop header (`line`) and its body into the command list; throws Result.
-void forBlock(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands, std::string& line,
+void forBlock(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands, std::string& line,
               std::vector<ClKeyValues>* variables);
 
 // The line frame shared by the parser and every block grammar: reads lines
