@@ -87,15 +87,25 @@ bool readSection(std::istream& in, const std::string& key, float* row, const std
       return false;
     }
     const std::string value = token.substr(eq + 1);
-    float number = 0;
-    try {
-      number = std::stof(value);
-    } catch (const std::invalid_argument& e) {
-      std::cerr << '\n' << difftext::sftInvalidArgument << e.what() << ":  " << value << '\n';
+    // The whole value must be one number that a float holds: "12.8abc" is no
+    // number, and a value beyond the range of float would be no coefficient.
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    if (end == value.c_str()) {
+      std::cerr << '\n' << difftext::sftInvalidArgument << "stof:  " << value << '\n';
       reportBadEntry(path, key, token);
       return false;
     }
-    row[slot] = number;
+    if (*end != '\0') {
+      reportBadEntry(path, key, token);
+      return false;
+    }
+    if (!(std::fabs(number) <= std::numeric_limits<float>::max())) {
+      std::cerr << difftext::sftBadEntryFile << path << difftext::sftBadEntryElement << key << difftext::sftOutOfRange
+                << token << '\n';
+      return false;
+    }
+    row[slot] = static_cast<float>(number);
     if (slot == ScatFactRecord::NCS) {
       ncsRead = true;
     } else {

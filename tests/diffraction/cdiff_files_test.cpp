@@ -135,7 +135,7 @@ TEST(ScatFactFile, SectionReader) {
   const Case cases[] = {
       {"full section, lines do not matter", "[FE]\na1=1 b1=2\n a2=3 b2=4 a3=5 b3=6 a4=7 b4=8 c=9\nncs=9.45\n[CO] a1=0",
        true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9.45f}, ""},
-      {"ends at the next header", "[FE] a1=1.5e ncs=-0.5 [CO] a1=3", true,
+      {"ends at the next header", "[FE] a1=1.5 ncs=-0.5 [CO] a1=3", true,
        {1.5f, nan, nan, nan, nan, nan, nan, nan, nan, -0.5f}, ""},
       {"a repeated coefficient: the later wins", "[FE] a1=1 a1=2", true,
        {2, nan, nan, nan, nan, nan, nan, nan, nan, nan}, ""},
@@ -146,6 +146,16 @@ TEST(ScatFactFile, SectionReader) {
       {"value not a number", "[FE] a1=abc", false, {},
        "\nERROR: Invalid argument: stof:  abc\nERROR: file t.sft, element [FE]: unknown or malformed entry a1=abc\n"},
       {"element missing", "[CO] a1=1", false, {}, "ERROR: file scFact.sft, missing element [FE]\n"},
+      {"trailing text", "[FE] a1=12.8abc", false, {},
+       "ERROR: file t.sft, element [FE]: unknown or malformed entry a1=12.8abc\n"},
+      {"exponent without digits", "[FE] a1=1.5e", false, {},
+       "ERROR: file t.sft, element [FE]: unknown or malformed entry a1=1.5e\n"},
+      {"beyond float", "[FE] a1=1e99", false, {},
+       "ERROR: file t.sft, element [FE]: value beyond the range of float in a1=1e99\n"},
+      {"overflows double", "[FE] b1=-1e999", false, {},
+       "ERROR: file t.sft, element [FE]: value beyond the range of float in b1=-1e999\n"},
+      {"not finite", "[FE] c=nan", false, {},
+       "ERROR: file t.sft, element [FE]: value beyond the range of float in c=nan\n"},
   };
   for (const Case& c : cases) {
     std::istringstream in(c.text);
@@ -162,9 +172,6 @@ TEST(ScatFactFile, SectionReader) {
       }
     }
   }
-  std::istringstream big("[FE] a1=1e99");
-  float row[ScatFactRecord::size];
-  EXPECT_THROW(scatfact::readSection(big, "[FE]", row, "t.sft"), std::out_of_range);
 }
 
 TEST(ScatFactFile, FormFactorAtZeroIsTheSumOfTheCoefficients) {
