@@ -157,7 +157,12 @@ void AtomicFile::open(const std::string& target, std::ios::openmode mode) {
   target_ = place.string();
   temp_ = temporaryName(place);
   std::ofstream::open(temp_, mode | std::ios::out | std::ios::trunc);
-  if (!is_open()) temp_.clear();
+  if (!is_open()) {
+    temp_.clear();
+    return;
+  }
+  // The new file keeps the permissions of the one it replaces.
+  if (fs::exists(st)) fs::permissions(temp_, st.permissions(), ec);
 }
 
 bool AtomicFile::commit() {

@@ -165,11 +165,13 @@ TEST(FileText, AtomicFileReplacesTheTargetOnlyWhenComplete) {
   }
   EXPECT_EQ(contentOf(target), "old\n");
   EXPECT_EQ(entriesIn(dir), 1u);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
   filetext::AtomicFile out(target.string(), std::ios::out | std::ios::binary);
   out << "new\n";
   EXPECT_TRUE(filetext::closeChecked(out));
   EXPECT_EQ(contentOf(target), "new\n");
   EXPECT_EQ(entriesIn(dir), 1u);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(FileText, AtomicFileFollowsLinksAndWritesDevicesDirectly) {

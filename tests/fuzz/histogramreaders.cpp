@@ -1,0 +1,43 @@
+// The histogram-file readers as the fuzz targets call them.
+#include "histogramreaders.h"
+
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "pdh/mergefiles.h"
+#include "pdh/pdhreader.h"
+
+namespace fuzzread {
+
+void pdhl(const std::string& bytes) {
+  std::istringstream in(bytes);
+  StPdhlFile file;
+  try {
+    readPdhl(in, file);
+  } catch (const std::bad_alloc&) {  // the block reports these as "not enough memory"
+  } catch (const std::length_error&) {
+  }
+}
+
+void pdhs(const std::string& bytes) {
+  {
+    std::istringstream in(bytes);
+    StMergeHeader h;
+    if (readPdhsHeader(in, h) == MergeRead::ok && !h.hasRange) readPdhsRowRange(in, h);
+  }
+  std::istringstream in(bytes);
+  StMergeHeader h;
+  std::vector<double> d, c;
+  if (readPdhsHeader(in, h) == MergeRead::ok) readPdhsRows(in, h.rows, d, c);
+}
+
+void pls(const std::string& bytes) {
+  std::istringstream in(bytes, std::ios::in | std::ios::binary);
+  StMergeHeader h;
+  std::vector<double> d, c;
+  if (readPlsHeader(in, bytes.size(), h) == MergeRead::ok) readPlsRows(in, h.rows, d, c);
+}
+
+}  // namespace fuzzread
