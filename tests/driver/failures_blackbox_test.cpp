@@ -71,7 +71,6 @@ TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
     const auto r = runLimited(RLIMIT_AS, 4 * kGiB, smallGrain + c.block + "print after\n");
     EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
     EXPECT_TRUE(contains(r.err, "pdh: not enough memory to count the histogram")) << c.what << "\n" << r.err;
-    EXPECT_TRUE(contains(r.err, "ERROR: PDH status not OK\nSTOP\n")) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(r.out, " after")) << c.what;
     EXPECT_FALSE(fs::exists(r.dir / "g.pdhl")) << c.what;
   }

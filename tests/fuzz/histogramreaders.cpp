@@ -1,6 +1,7 @@
 // The histogram-file readers as the fuzz targets call them.
 #include "histogramreaders.h"
 
+#include <cstdlib>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -14,11 +15,19 @@ namespace fuzzread {
 void pdhl(const std::string& bytes) {
   std::istringstream in(bytes);
   StPdhlFile file;
+  StPdhlResult read;
   try {
-    readPdhl(in, file);
+    read = readPdhl(in, file);
   } catch (const std::bad_alloc&) {  // the block reports these as "not enough memory"
+    return;
   } catch (const std::length_error&) {
+    return;
   }
+  // A file taken as sound holds every declared row in every column.
+  if (read.error != PdhlError::none) return;
+  if (file.grid.size() != file.rows || file.counts.size() + 1 != file.columns) std::abort();
+  for (const auto& column : file.counts)
+    if (column.size() != file.rows) std::abort();
 }
 
 void pdhs(const std::string& bytes) {
@@ -30,14 +39,18 @@ void pdhs(const std::string& bytes) {
   std::istringstream in(bytes);
   StMergeHeader h;
   std::vector<double> d, c;
-  if (readPdhsHeader(in, h) == MergeRead::ok) readPdhsRows(in, h.rows, d, c);
+  if (readPdhsHeader(in, h) == MergeRead::ok && readPdhsRows(in, h.rows, d, c) &&
+      (d.size() != h.rows || c.size() != h.rows))
+    std::abort();
 }
 
 void pls(const std::string& bytes) {
   std::istringstream in(bytes, std::ios::in | std::ios::binary);
   StMergeHeader h;
   std::vector<double> d, c;
-  if (readPlsHeader(in, bytes.size(), h) == MergeRead::ok) readPlsRows(in, h.rows, d, c);
+  if (readPlsHeader(in, bytes.size(), h) == MergeRead::ok && readPlsRows(in, h.rows, d, c) &&
+      (d.size() != h.rows || c.size() != h.rows))
+    std::abort();
 }
 
 }  // namespace fuzzread
