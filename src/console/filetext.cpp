@@ -115,17 +115,6 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
   other.temp_.clear();
 }
 
-AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    std::ofstream::operator=(std::move(other));
-    target_ = std::move(other.target_);
-    temp_ = std::move(other.temp_);
-    other.temp_.clear();
-  }
-  return *this;
-}
-
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() noexcept {

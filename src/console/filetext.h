@@ -51,7 +51,7 @@ class AtomicFile : public std::ofstream {
   AtomicFile() = default;
   explicit AtomicFile(const std::string& target, std::ios::openmode mode = std::ios::out);
   AtomicFile(AtomicFile&& other) noexcept;
-  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
   ~AtomicFile() override;
   // Opens the temporary file for `target`; test the stream for success.
   void open(const std::string& target, std::ios::openmode mode = std::ios::out);

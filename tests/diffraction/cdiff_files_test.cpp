@@ -127,7 +127,7 @@ TEST(ScatFactFile, SectionReader) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     bool ok;
     std::vector<float> row;  // a1 b1 a2 b2 a3 b3 a4 b4 c ncs
     std::string err;
@@ -146,6 +146,8 @@ TEST(ScatFactFile, SectionReader) {
       {"value not a number", "[FE] a1=abc", false, {},
        "\nERROR: Invalid argument: stof:  abc\nERROR: file t.sft, element [FE]: unknown or malformed entry a1=abc\n"},
       {"element missing", "[CO] a1=1", false, {}, "ERROR: file scFact.sft, missing element [FE]\n"},
+      {"a header with runs of : and s ends the section", "[FE] a1=1 s:[CO_2]::s a1=3", true,
+       {1, nan, nan, nan, nan, nan, nan, nan, nan, nan}, ""},
       {"trailing text", "[FE] a1=12.8abc", false, {},
        "ERROR: file t.sft, element [FE]: unknown or malformed entry a1=12.8abc\n"},
       {"exponent without digits", "[FE] a1=1.5e", false, {},
@@ -157,7 +159,12 @@ TEST(ScatFactFile, SectionReader) {
       {"not finite", "[FE] c=nan", false, {},
        "ERROR: file t.sft, element [FE]: value beyond the range of float in c=nan\n"},
   };
-  for (const Case& c : cases) {
+  // A token of half a million characters once overflowed the stack of the header test.
+  const std::string longToken(500000, 's');
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"a long token", "[FE] a1=1 " + longToken, false, {},
+                 "ERROR: file t.sft, element [FE]: unknown or malformed entry " + longToken + "\n"});
+  for (const Case& c : all) {
     std::istringstream in(c.text);
     float row[ScatFactRecord::size];
     testing::internal::CaptureStderr();
