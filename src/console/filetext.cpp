@@ -2,9 +2,13 @@
 // texts, little-endian binary fields and the checked close.
 #include "console/filetext.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <ctime>
+#include <filesystem>
 #include <iomanip>
 #include <istream>
 #include <ostream>
@@ -85,8 +89,90 @@ std::string fileName(const std::string& path) {
 }
 
 bool closeChecked(std::ofstream& out) {
+  if (auto* atomic = dynamic_cast<AtomicFile*>(&out)) return atomic->commit();
   out.close();
   return !out.fail();
+}
+
+namespace {
+
+// A name beside the target that no other writer uses: hidden, with this
+// process's id and a counter.
+std::string temporaryName(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp = target;
+  temp.replace_filename("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                        std::to_string(counter++) + ".tmp");
+  return temp.string();
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::string& target, std::ios::openmode mode) { open(target, mode); }
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : std::ofstream(std::move(other)), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {
+  other.temp_.clear();
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+  if (is_open()) std::ofstream::close();
+  if (!temp_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+    temp_.clear();
+  }
+}
+
+void AtomicFile::open(const std::string& target, std::ios::openmode mode) {
+  namespace fs = std::filesystem;
+  discard();
+  target_ = target;
+  std::error_code ec;
+  fs::path place = target;
+  // A link is followed, as an overwrite through it would; its file is replaced.
+  if (fs::is_symlink(place, ec)) place = fs::weakly_canonical(place, ec);
+  const fs::file_status st = fs::status(place, ec);
+  if (fs::is_directory(st) || place.filename().empty()) {
+    setstate(std::ios::failbit);
+    return;
+  }
+  if (fs::exists(st) && !fs::is_regular_file(st)) {
+    std::ofstream::open(target, mode | std::ios::out);
+    return;
+  }
+  target_ = place.string();
+  temp_ = temporaryName(place);
+  std::ofstream::open(temp_, mode | std::ios::out | std::ios::trunc);
+  if (!is_open()) {
+    temp_.clear();
+    return;
+  }
+  // The new file keeps the permissions of the one it replaces.
+  if (fs::exists(st)) fs::permissions(temp_, st.permissions(), ec);
+}
+
+bool AtomicFile::commit() {
+  if (!is_open()) {
+    discard();
+    return false;
+  }
+  std::ofstream::close();
+  if (fail()) {
+    discard();
+    return false;
+  }
+  if (temp_.empty()) return true;
+  std::error_code ec;
+  std::filesystem::rename(temp_, target_, ec);
+  if (ec) {
+    discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
 }
 
 }  // namespace filetext

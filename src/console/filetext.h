@@ -34,8 +34,40 @@ bool readF64(std::istream& in, double& v);
 // named like a file kind does not decide the layout of the files inside it.
 std::string fileName(const std::string& path);
 
+// A file written under a temporary name beside its target and renamed over
+// the target only when every write and the close succeeded, so that a failed
+// overwrite (full disk, lost device, an error halfway) leaves the previous
+// file as it was. Use it as an ofstream; closeChecked (or commit) ends it:
+//   filetext::AtomicFile out(name, std::ios::out | std::ios::binary);
+//   if (!out) { ...cannot open... }
+//   out << ...;
+//   if (!filetext::closeChecked(out)) { ...not written, the old file stays... }
+// Dropped without a commit (an exception, an early return), it removes its
+// temporary file and leaves the target alone. A target that exists and is no
+// regular file (a device such as /dev/null, a named pipe) is written directly;
+// a symbolic link is followed, so the file it points to is replaced.
+class AtomicFile : public std::ofstream {
+ public:
+  AtomicFile() = default;
+  explicit AtomicFile(const std::string& target, std::ios::openmode mode = std::ios::out);
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  ~AtomicFile() override;
+  // Opens the temporary file for `target`; test the stream for success.
+  void open(const std::string& target, std::ios::openmode mode = std::ios::out);
+  // Closes the file and, when it and every write succeeded, puts it in the
+  // target's place; false otherwise, with the temporary file removed.
+  bool commit();
+
+ private:
+  void discard() noexcept;
+  std::string target_;
+  std::string temp_;  // empty when writing directly or when nothing is pending
+};
+
 // Closes the file; false when the close or any write before it failed, so that
-// a short file (full disk, lost device) never passes for a saved result.
+// a short file (full disk, lost device) never passes for a saved result. An
+// AtomicFile is committed.
 bool closeChecked(std::ofstream& out);
 
 }  // namespace filetext

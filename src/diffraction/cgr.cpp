@@ -57,9 +57,9 @@ bool contains(const std::string& s, const char* part) { return s.find(part) != s
 [[noreturn]] void gridError(const std::string& message) { Script::fail(message, Cgr::GR_GRID); }
 
 // Opens `name` for writing, replacing it; a failure is reported and thrown.
-std::ofstream openForWriting(const std::string& name, std::ios::openmode mode) {
-  std::ofstream out(name, mode);
-  if (!out) Script::fail(text::cannotOpen, Cgr::GR_FILE);
+filetext::AtomicFile openForWriting(const std::string& name, std::ios::openmode mode) {
+  filetext::AtomicFile out(name, mode);
+  if (!out) Script::fail(text::cannotOpen + std::string(": ") + name, Cgr::GR_FILE);
   return out;
 }
 
@@ -255,13 +255,13 @@ void Cgr::saveResults() {
 }
 
 void Cgr::saveDatFile(const std::string& name) {
-  std::ofstream out = openForWriting(name, std::ios::out);
+  filetext::AtomicFile out = openForWriting(name, std::ios::out);
   for (std::size_t i = 0; i < dataR.size; ++i) out << dataR.data[i] << "\t" << dataG.data[i] << "\n";
   checkWritten(out, name);
 }
 
 void Cgr::saveGrFile(const std::string& name) {
-  std::ofstream out = openForWriting(name, std::ios::out);
+  filetext::AtomicFile out = openForWriting(name, std::ios::out);
   const NanoGrain::StNanoGrain* grain = diff && diff->pdh ? diff->pdh->grain : nullptr;
   out << text::grHeader;
   out << text::grAtoms << (grain ? grain->atoms.size() : 0) << "\n";
@@ -273,7 +273,7 @@ void Cgr::saveGrFile(const std::string& name) {
 }
 
 void Cgr::saveBinFile(const std::string& name) {
-  std::ofstream out = openForWriting(name, std::ios::out | std::ios::binary);
+  filetext::AtomicFile out = openForWriting(name, std::ios::out | std::ios::binary);
   out.write(text::grbVersion, 3);
   filetext::putU64(out, dataR.size);
   out.write(text::grbData, 4);

@@ -21,7 +21,7 @@ std::size_t atomListLength(const Cdiff& d) {
   return d.pdh != nullptr && d.pdh->grain != nullptr ? d.pdh->grain->atoms.size() : 0;
 }
 
-void openOrThrow(std::ofstream& file, const std::string& name, std::ios::openmode mode) {
+void openOrThrow(filetext::AtomicFile& file, const std::string& name, std::ios::openmode mode) {
   file.open(name, mode);
   if (!file.is_open()) {
     std::cerr << difftext::cannotOpen << name << '\n';
@@ -94,7 +94,7 @@ void Cdiff::saveResults() {
 }
 
 void Cdiff::saveDatFile(const std::string& name) {
-  std::ofstream file;
+  filetext::AtomicFile file;
   openOrThrow(file, name, std::ios::out | std::ios::trunc);
   for (std::size_t i = 0; i < data2Theta.size; ++i)
     file << data2Theta.data[i] * kDegreesPerRadian << '\t' << dataQ.data[i] << '\t' << dataI.data[i] << '\t'
@@ -103,7 +103,7 @@ void Cdiff::saveDatFile(const std::string& name) {
 }
 
 void Cdiff::saveDiffFile(const std::string& name) {
-  std::ofstream file;
+  filetext::AtomicFile file;
   openOrThrow(file, name, std::ios::out | std::ios::trunc | std::ios::binary);
   std::ostream& (*eol)(std::ostream&) = unix2dox ? endld : endlu;
   file << difftext::diffVersion << eol;
@@ -124,7 +124,7 @@ void Cdiff::saveDiffFile(const std::string& name) {
 }
 
 void Cdiff::saveBinFile(const std::string& name) {
-  std::ofstream file;
+  filetext::AtomicFile file;
   openOrThrow(file, name, std::ios::out | std::ios::trunc | std::ios::binary);
   const std::size_t n = data2Theta.size;
   file.write(difftext::binVersion, 3);

@@ -52,10 +52,9 @@ inline constexpr const char* sftInvalidArgument = "ERROR: Invalid argument: ";
 inline constexpr const char* sftBadEntryFile = "ERROR: file ";
 inline constexpr const char* sftBadEntryElement = ", element ";
 inline constexpr const char* sftBadEntry = ": unknown or malformed entry ";
+inline constexpr const char* sftOutOfRange = ": value beyond the range of float in ";
 inline constexpr const char* missingXray = "ERROR : missing/incorrect electron scattering factor(s) for ";
 inline constexpr const char* missingNeutron = "ERROR : missing/incorrect neutron cross section for ";
-// A whole token that heads a section; "[:s:]" is a class of ':' and 's'.
-inline constexpr const char* sftHeaderPattern = "[:s:]*\\[\\w*\\][:s:]*";
 
 // Progress title.
 inline constexpr const char* progressTitle = " diffraction ";

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <regex>
 #include <stdexcept>
 
 #include "diffraction/cdiff.h"
@@ -23,6 +22,23 @@ int slotOf(const std::string& name) {
   for (int k = 0; k < static_cast<int>(ScatFactRecord::size); ++k)
     if (name == names[k]) return k;
   return -1;
+}
+
+// A token that heads a section: "[", word characters, "]", with runs of ':'
+// and 's' allowed before and after. Tested by hand: the library's regex
+// matcher recurses once per character and overflowed the stack on a long token.
+bool isSectionHeader(const std::string& token) {
+  const auto edge = [](char c) { return c == ':' || c == 's'; };
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  std::size_t i = 0;
+  while (i < token.size() && edge(token[i])) ++i;
+  if (i == token.size() || token[i] != '[') return false;
+  ++i;
+  while (i < token.size() && word(token[i])) ++i;
+  if (i == token.size() || token[i] != ']') return false;
+  ++i;
+  while (i < token.size() && edge(token[i])) ++i;
+  return i == token.size();
 }
 
 void reportBadEntry(const std::string& path, const std::string& key, const std::string& token) {
@@ -62,7 +78,6 @@ bool openFile(const std::string& named, const std::string& key, std::ifstream& f
 }
 
 bool readSection(std::istream& in, const std::string& key, float* row, const std::string& path) {
-  static const std::regex header(difftext::sftHeaderPattern);
   for (std::size_t k = 0; k < ScatFactRecord::size; ++k) row[k] = std::numeric_limits<float>::quiet_NaN();
 
   std::string token;
@@ -77,7 +92,7 @@ bool readSection(std::istream& in, const std::string& key, float* row, const std
   int coefficients = 0;
   bool ncsRead = false;
   do {
-    if (std::regex_match(token, header)) break;
+    if (isSectionHeader(token)) break;
     const std::size_t eq = token.find('=');
     const std::string name = token.substr(0, eq);
     const int slot = slotOf(name);
@@ -87,15 +102,25 @@ bool readSection(std::istream& in, const std::string& key, float* row, const std
       return false;
     }
     const std::string value = token.substr(eq + 1);
-    float number = 0;
-    try {
-      number = std::stof(value);
-    } catch (const std::invalid_argument& e) {
-      std::cerr << '\n' << difftext::sftInvalidArgument << e.what() << ":  " << value << '\n';
+    // The whole value must be one number that a float holds: "12.8abc" is no
+    // number, and a value beyond the range of float would be no coefficient.
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    if (end == value.c_str()) {
+      std::cerr << '\n' << difftext::sftInvalidArgument << "stof:  " << value << '\n';
       reportBadEntry(path, key, token);
       return false;
     }
-    row[slot] = number;
+    if (*end != '\0') {
+      reportBadEntry(path, key, token);
+      return false;
+    }
+    if (!(std::fabs(number) <= std::numeric_limits<float>::max())) {
+      std::cerr << difftext::sftBadEntryFile << path << difftext::sftBadEntryElement << key << difftext::sftOutOfRange
+                << token << '\n';
+      return false;
+    }
+    row[slot] = static_cast<float>(number);
     if (slot == ScatFactRecord::NCS) {
       ncsRead = true;
     } else {

@@ -17,7 +17,7 @@ bool openFile(const std::string& named, const std::string& key, std::ifstream& f
 // (ScatFactRecord::size floats). Every slot starts as NaN, meaning "not in the
 // file". False, after a message naming `path` and the element, when the
 // section is missing or holds an entry other than a1 … b4, c, ncs with a
-// number. A value beyond the range of float throws std::out_of_range.
+// number (the whole value: "12.8abc" is refused) within the range of float.
 bool readSection(std::istream& in, const std::string& key, float* row, const std::string& path);
 
 // True when the row has all nine X-ray coefficients, or a neutron length.

@@ -4,12 +4,17 @@
 
 #include <fparser.hh>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "console/colormsg.h"
@@ -28,6 +33,7 @@ const char* const buildDate = " date: ";
 const char* const homeDir = " VUREVAZA: ";
 const char* const noScript = " couldn't open the script file";
 const char* const emptyScript = " WARNING, empty script";
+const char* const unreadableScript = "ERROR: couldn't read the script file ";  // then the path, ": " and why
 const char* const illegalMath = "ERROR: illegal math expression ";
 const char* const unknownKeyvalue = " ERROR, unknown keyvalue ";
 const char* const variables = "variables :";
@@ -75,6 +81,26 @@ const std::string& keyOf(const ClKeyValues& record) {
 // the stack at some ten thousand levels; no real expression comes near this
 // length, so a longer one is refused as illegal.
 constexpr std::size_t kMaxExpressionLength = 10000;
+
+// Reads the open file to its end into `whole`; the reason when that fails
+// (a read error, no memory for it, or a NUL byte: a script is text, and a
+// device such as /dev/zero would otherwise be read until memory runs out).
+const char* readWhole(std::FILE* file, std::string& whole) {
+  char buffer[1 << 16];
+  std::size_t n = 0;
+  try {
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      if (std::memchr(buffer, '\0', n) != nullptr) return "it holds a NUL byte and is no text";
+      whole.append(buffer, n);
+    }
+  } catch (const std::bad_alloc&) {
+    return "not enough memory to hold it";
+  } catch (const std::length_error&) {
+    return "not enough memory to hold it";
+  }
+  if (std::ferror(file)) return std::strerror(errno);
+  return nullptr;
+}
 
 std::string formatReal(double value) {
   const int n = std::snprintf(nullptr, 0, "%f", value);
@@ -143,22 +169,32 @@ bool ClMainTask::argProcessing(const int& argc, char** argv) {
 void ClMainTask::operator()() { parsingProc(); }
 
 void ClMainTask::parsingProc() {
-  std::ifstream file;
+  std::FILE* script = nullptr;
   std::error_code ec;
   // A folder opens like a file but cannot be read; it is no script either.
-  if (args.size() > 1 && !std::filesystem::is_directory(args[1], ec)) file.open(args[1]);
-  if (!file.is_open()) {
+  if (args.size() > 1 && !std::filesystem::is_directory(args[1], ec)) script = std::fopen(args[1].c_str(), "rb");
+  if (script == nullptr) {
     std::cerr << text::noScript << std::endl;
     exitStatus = EXIT_BAD_ARGS;
     return;
   }
+  // The script is read whole before anything runs: a read that fails halfway
+  // must not pass for the end of the script and run only its first lines.
+  std::string whole;
+  const char* whyNot = readWhole(script, whole);
+  std::fclose(script);
+  if (whyNot != nullptr) {
+    std::cerr << text::unreadableScript << args[1] << ": " << whyNot << std::endl;
+    exitStatus = EXIT_BAD_ARGS;
+    return;
+  }
+  std::istringstream file(std::move(whole));
   std::size_t lineNo = 0;
   if (Script::scriptParsing(file, lineNo, &commands, &variables) != 0) {
     exitStatus = EXIT_BAD_SCRIPT;
     return;
   }
   if (commands.empty()) std::cout << text::emptyScript << std::endl;
-  file.close();
   // During parsing the list held only the loop variables of the parser.
   variables.clear();
   std::size_t index = 0;

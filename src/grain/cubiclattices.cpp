@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <new>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 
 #include "grain/crandom.h"
 
@@ -83,6 +85,17 @@ double shapePrmValue(const std::string& text) {
 
 GrainError grainTooLarge(double R, double lp) {
   return GrainError{msg::grainTooLarge + std::to_string(R) + " / " + std::to_string(lp)};
+}
+
+void reserveAtoms(std::vector<StAtom>& atoms, std::size_t more) {
+  const std::size_t wanted = atoms.size() + more;
+  try {
+    atoms.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    throw GrainError{msg::noMemoryForAtoms + std::to_string(wanted) + msg::atomsWord};
+  } catch (const std::length_error&) {
+    throw GrainError{msg::noMemoryForAtoms + std::to_string(wanted) + msg::atomsWord};
+  }
 }
 
 CellGrid cellGrid(double R, double lp, bool sphere) {
@@ -182,12 +195,18 @@ void StNanoGrain::build() {
   // Every atom needs a type: the unit cell names its types after its basis,
   // every other builder (the close-packed stack too) needs a declared one.
   if (chosen != &builders[0] && atomTypes.empty()) throw ST_NO_ATOM_TYPES;
-  if (chosen == std::end(builders)) {
-    hcp();
-    return;
+  // The atom lists are reserved with their size named in the error; any other
+  // allocation that fails while building still names the grain asked for.
+  try {
+    if (chosen == std::end(builders)) {
+      hcp();
+      return;
+    }
+    chosen->run(*this);
+    if (!geometryParams.empty()) buildSuperSphere();
+  } catch (const std::bad_alloc&) {
+    throw GrainError{msg::noMemoryForGrain + radius + msg::noMemoryAtoms + std::to_string(atoms.size())};
   }
-  chosen->run(*this);
-  if (!geometryParams.empty()) buildSuperSphere();
 }
 
 namespace {
@@ -200,7 +219,7 @@ void StNanoGrain::sc() {
   const double R = getRadius(a);
   const CellGrid grid = cellGrid(R, a, geometry == "sphere");
   const std::vector<CellSite> cell = {{0, 0, 0, 0}};
-  atoms.reserve(atoms.size() + expectedSites(grid, cell.size()));
+  reserveAtoms(atoms, expectedSites(grid, cell.size()));
   addCellSites(atoms, cell, a, grid);
 }
 
@@ -209,7 +228,7 @@ void StNanoGrain::bcc() {
   const double R = getRadius(a);
   const CellGrid grid = cellGrid(R, a, geometry == "sphere");
   const std::vector<CellSite> cell = {{0, 0, 0, 0}, {0.5, 0.5, 0.5, 0}};
-  atoms.reserve(atoms.size() + expectedSites(grid, cell.size()));
+  reserveAtoms(atoms, expectedSites(grid, cell.size()));
   addCellSites(atoms, cell, a, grid);
 }
 
@@ -223,7 +242,7 @@ void StNanoGrain::fcc(EFCCTYPE variant) {
   // A defect adds at most one atom to its cell; zinc blende doubles every atom.
   const std::size_t cations = defects ? 5 : 4;
   const std::size_t perCell = variant == ZB ? 2 * cations : variant == UO2 ? cations + 8 : cations;
-  atoms.reserve(atoms.size() + expectedSites(grid, perCell));
+  reserveAtoms(atoms, expectedSites(grid, perCell));
 
   if (!defects) {
     addCellSites(atoms, kFccCell, a, grid);
@@ -287,7 +306,7 @@ void StNanoGrain::feni() {
   const double R = getRadius(a);
   const std::size_t t = secondType(*this);
   const CellGrid grid = cellGrid(R, a, false);
-  atoms.reserve(atoms.size() + expectedSites(grid, 4));
+  reserveAtoms(atoms, expectedSites(grid, 4));
   ++StAtom::idIterator;
   // Type 0 fills the planes z = k lp, type t the planes between; one pass per
   // type keeps the atoms of each type together.
@@ -308,7 +327,7 @@ void StNanoGrain::zb110() {
   const long NL = static_cast<long>(R / d), NI = static_cast<long>(R / (d / 2)), NJ = static_cast<long>(R / a);
   const std::size_t points = static_cast<std::size_t>(2 * NL) * static_cast<std::size_t>(2 * NI) *
                              static_cast<std::size_t>(2 * NJ);
-  atoms.reserve(atoms.size() + 8 * points);
+  reserveAtoms(atoms, 8 * points);
 
   // The two species of zinc blende seen along (110): each site's four nearest
   // neighbours belong to the other species. Offsets are (x, y, z) from the point.

@@ -21,6 +21,10 @@ double shapePrmValue(const std::string& text);
 // than any computer can hold; it names both values.
 GrainError grainTooLarge(double R, double lp);
 
+// Makes room for `more` atoms after the present ones; a list too large for the
+// memory is the error "not enough memory" with the number of atoms asked for.
+void reserveAtoms(std::vector<StAtom>& atoms, std::size_t more);
+
 // A lattice site of a cubic cell, in units of the lattice parameter, with its type.
 struct CellSite {
   double x, y, z;

@@ -43,8 +43,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
 }
 
 // Opens `name` for writing, replacing it; a failure is reported and thrown.
-std::ofstream openAtomFile(const std::string& name) {
-  std::ofstream out(name, std::ios::out | std::ios::trunc);
+filetext::AtomicFile openAtomFile(const std::string& name) {
+  filetext::AtomicFile out(name, std::ios::out | std::ios::trunc);
   if (!out) {
     std::cerr << text::atomFileNotOpened << "\n";
     throw ST_FILE;
@@ -311,7 +311,7 @@ void StNanoGrain::saveToFile() {
 }
 
 void StNanoGrain::saveHeader() {
-  std::ofstream out(headerFile, std::ios::out | std::ios::trunc);
+  filetext::AtomicFile out(headerFile, std::ios::out | std::ios::trunc);
   if (!out) {
     std::cerr << text::headerNotOpened << headerFile << "\n";
     throw ST_FILE;

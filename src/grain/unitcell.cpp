@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "grain/cubiclattices.h"
 #include "grain/nanograin.h"
 
 namespace NanoGrain {
@@ -69,7 +70,7 @@ void StNanoGrain::buildFromUC() {
   const double total = static_cast<double>(m[0]) * static_cast<double>(m[1]) * static_cast<double>(m[2]) *
                        static_cast<double>(unitCell.baseAtoms.size());
   if (total > kMaxAtoms) throw GrainError{text::tooManyAtoms + std::to_string(static_cast<long long>(kMaxAtoms))};
-  atoms.reserve(atoms.size() + static_cast<std::size_t>(total));
+  reserveAtoms(atoms, static_cast<std::size_t>(total));
 
   const StVector& vx = unitCell.vectors[0];
   const StVector& vy = unitCell.vectors[1];

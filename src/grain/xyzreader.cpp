@@ -76,6 +76,12 @@ void readXYZ(std::istream& in, const std::string& fileName, StNanoGrain& grain) 
     std::istringstream first(line);
     first.exceptions(std::ios_base::failbit | std::ios_base::badbit);
     first >> count;
+    // Words may follow the count, but the count itself is a whole number:
+    // "1e6" or "12.5" would otherwise be read as 1 or 12 and the rest ignored.
+    if (!first.eof() && !isBlank(static_cast<char>(first.rdbuf()->sgetc()))) {
+      in.exceptions(oldMask);
+      throw GrainError{lineError(msg::countNotWhole, fileName, lineNo) + ": " + line};
+    }
   } catch (const std::ios_base::failure& e) {
     in.exceptions(oldMask);
     streamFailure(e);
@@ -124,7 +130,7 @@ void StNanoGrain::openXYZFile() {
   std::ifstream in;
   if (!std::filesystem::is_directory(inputFile, ec)) in.open(inputFile);
   if (!in.is_open()) {
-    std::cerr << msg::notOpenedForReading << std::endl;
+    std::cerr << msg::notOpenedForReading << ": " << inputFile << std::endl;
     throw ST_FILE;
   }
   readXYZ(in, inputFile, *this);

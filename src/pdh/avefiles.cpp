@@ -48,7 +48,7 @@ bool writeFile(const Cavepdh& ave, Body body) {
       std::cerr << avetext::cannotSave << ave.saveFile << '\n';
       return false;
     }
-  std::ofstream out(ave.saveFile, std::ios::out | std::ios::trunc);
+  filetext::AtomicFile out(ave.saveFile, std::ios::out | std::ios::trunc);
   if (out) body(out, table);
   if (filetext::closeChecked(out)) return true;
   std::cerr << avetext::cannotSave << ave.saveFile << '\n';

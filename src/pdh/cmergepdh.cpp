@@ -358,7 +358,7 @@ void Cmergepdh::calc() {
 }
 
 bool Cmergepdh::saveFilePdhs() {
-  std::ofstream out(saveFile, std::ios::out | std::ios::trunc);
+  filetext::AtomicFile out(saveFile, std::ios::out | std::ios::trunc);
   if (out)
     writeMergedPdh(out, mergedPdh, numberOfAtomTypes, typeName, totalNumberOfAtoms, binWidth, minBin, maxBin,
                    filetext::headerDate());

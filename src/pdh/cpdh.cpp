@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "console/colormsg.h"
@@ -122,7 +123,14 @@ void Cpdh::calc() {
   std::cout << pdhtext::startComputation << '\n';
   if (printParams) dispParams();
   if (calcMethod == nullptr) chooseMethod();
-  (this->*calcMethod)();
+  try {
+    (this->*calcMethod)();
+  } catch (const std::bad_alloc&) {
+    // Every counting thread has ended; the histogram is incomplete.
+    errMsg(pdhtext::noMemory);
+    status = 2;
+    return;
+  }
   if (diffTime) std::cout << pdhtext::computationTime << std::difftime(endTime, startTime) << '\n';
   if (!saveFile.empty() && status == 0) saveResults();
 }

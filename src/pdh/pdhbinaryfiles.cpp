@@ -23,8 +23,8 @@ constexpr std::size_t kFlushBytes = std::size_t(1) << 20;
 
 std::size_t typeCount(const Cpdh& pdh) { return pdh.grain != nullptr ? pdh.grain->atomTypes.size() : 0; }
 
-std::ofstream openForSaving(Cpdh& pdh) {
-  std::ofstream out(pdh.saveFile, std::ios::binary | std::ios::out | std::ios::trunc);
+filetext::AtomicFile openForSaving(Cpdh& pdh) {
+  filetext::AtomicFile out(pdh.saveFile, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!out) {
     std::cerr << pdhtext::cannotSave << '\n';
     pdh.status = 3;
@@ -61,7 +61,7 @@ void Cpdh::saveBinFile() {
     status = 3;
     return;
   }
-  std::ofstream out = openForSaving(*this);
+  filetext::AtomicFile out = openForSaving(*this);
   if (!out) return;
   std::string buffer = pdhtext::plbMarker;
   filetext::putU64(buffer, T);
@@ -94,7 +94,7 @@ void Cpdh::saveBinFilePLS() {
     status = 3;
     return;
   }
-  std::ofstream out = openForSaving(*this);
+  filetext::AtomicFile out = openForSaving(*this);
   if (!out) return;
 
   std::string buffer = pdhtext::plsMarker;

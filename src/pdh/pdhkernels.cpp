@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <new>
+#include <optional>
 #include <thread>
 
 namespace Pdh {
@@ -57,6 +59,20 @@ constexpr std::size_t kRowsPerReport = 64;
 
 // Passes finished rows on in batches: the shared progress counter then moves
 // between cores' caches seldom, not after every row.
+// A thread's counters, made inside the parallel region so that their pages
+// are first touched by the thread that uses them. An exception must not leave
+// a parallel region: a thread that cannot have its counters gets none and
+// sets `failed`; after a barrier every thread sees it and skips the work, and
+// the caller throws std::bad_alloc once the region has ended.
+std::optional<StBinCounts> threadCounts(std::size_t nbins, std::atomic<bool>& failed) {
+  try {
+    return std::optional<StBinCounts>(std::in_place, nbins);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+    return std::nullopt;
+  }
+}
+
 struct RowTally {
   const RowsDone& rowsDone;
   std::size_t pending = 0;
@@ -201,19 +217,24 @@ std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first,
                                         std::size_t nbins, int threads, const RowsDone& rowsDone) {
   std::vector<std::uint64_t> total(nbins + 1, 0);
   const auto items = static_cast<std::ptrdiff_t>(foldedItems(first, last));
+  std::atomic<bool> failed{false};
 #pragma omp parallel num_threads(threads)
   {
-    StBinCounts mine(nbins);
-    RowTally tally{rowsDone};
-    // Items are equal work; a dynamic schedule also evens out cores that other
-    // programs are using.
+    auto mine = threadCounts(nbins, failed);
+#pragma omp barrier
+    if (!failed) {
+      RowTally tally{rowsDone};
+      // Items are equal work; a dynamic schedule also evens out cores that other
+      // programs are using.
 #pragma omp for schedule(dynamic, kItemsPerClaim) nowait
-    for (std::ptrdiff_t p = 0; p < items; ++p)
-      tally.add(countFolded(c, first, last, static_cast<std::size_t>(p), static_cast<std::size_t>(p) + 1, mine));
-    tally.flush();
+      for (std::ptrdiff_t p = 0; p < items; ++p)
+        tally.add(countFolded(c, first, last, static_cast<std::size_t>(p), static_cast<std::size_t>(p) + 1, *mine));
+      tally.flush();
 #pragma omp critical
-    mine.addTo(total);
+      mine->addTo(total);
+    }
   }
+  if (failed) throw std::bad_alloc();
   return total;
 }
 
@@ -222,34 +243,45 @@ std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom
                                          const RowsDone& rowsDone) {
   std::vector<std::uint64_t> total(nbins + 1, 0);
   const auto rows = static_cast<std::ptrdiff_t>(iTo - iFrom);
+  std::atomic<bool> failed{false};
 #pragma omp parallel num_threads(threads)
   {
-    StBinCounts mine(nbins);
-    RowTally tally{rowsDone};
+    auto mine = threadCounts(nbins, failed);
+#pragma omp barrier
+    if (!failed) {
+      RowTally tally{rowsDone};
 #pragma omp for schedule(dynamic, kItemsPerClaim) nowait
-    for (std::ptrdiff_t r = 0; r < rows; ++r) {
-      countRow(c, iFrom + static_cast<std::size_t>(r), jFrom, jTo, mine);
-      tally.add(1);
-    }
-    tally.flush();
+      for (std::ptrdiff_t r = 0; r < rows; ++r) {
+        countRow(c, iFrom + static_cast<std::size_t>(r), jFrom, jTo, *mine);
+        tally.add(1);
+      }
+      tally.flush();
 #pragma omp critical
-    mine.addTo(total);
+      mine->addTo(total);
+    }
   }
+  if (failed) throw std::bad_alloc();
   return total;
 }
 
 void StRegPdh::operator()() {
-  StBinCounts mine(job->pdhsize);
-  RowTally tally{job->rowsDone};
-  const StPdhCoords& c = *job->coords;
-  for (;;) {
-    const std::size_t p = job->nextItem.fetch_add(kItemsPerClaim);
-    if (p >= to) break;
-    tally.add(countFolded(c, 0, c.size(), p, std::min<std::size_t>(p + kItemsPerClaim, to), mine));
+  // An exception must not leave a thread's function: a worker that runs out of
+  // memory notes it for the others and for the caller.
+  try {
+    StBinCounts mine(job->pdhsize);
+    hist.assign(job->pdhsize + 1, 0);
+    RowTally tally{job->rowsDone};
+    const StPdhCoords& c = *job->coords;
+    while (!job->failed.load(std::memory_order_relaxed)) {
+      const std::size_t p = job->nextItem.fetch_add(kItemsPerClaim);
+      if (p >= to) break;
+      tally.add(countFolded(c, 0, c.size(), p, std::min<std::size_t>(p + kItemsPerClaim, to), mine));
+    }
+    tally.flush();
+    mine.addTo(hist);
+  } catch (const std::bad_alloc&) {
+    job->failed = true;
   }
-  tally.flush();
-  hist.assign(job->pdhsize + 1, 0);
-  mine.addTo(hist);
 }
 
 std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nbins, int threads,
@@ -273,6 +305,7 @@ std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nb
     workers.reserve(n);
     for (auto& reg : regs) workers.emplace_back(std::ref(reg));
   }
+  if (job.failed) throw std::bad_alloc();
   std::vector<std::uint64_t> total(nbins + 1, 0);
   for (const auto& reg : regs)
     for (std::size_t b = 0; b <= nbins; ++b) total[b] += reg.hist[b];

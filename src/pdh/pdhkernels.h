@@ -73,6 +73,7 @@ struct StRegPdh {
     std::size_t pdhsize = 0;
     RowsDone rowsDone;
     std::atomic<std::size_t> nextItem{0};
+    std::atomic<bool> failed{false};  // a worker could not allocate its counters
   };
   std::size_t from = 0;
   std::size_t to = 0;
@@ -84,6 +85,8 @@ struct StRegPdh {
 };
 
 // All pairs of the atom list with `threads` std::thread workers; same result as countSameOmp.
+// The counting functions throw std::bad_alloc, after all their threads have
+// ended, when a thread could not allocate its counters.
 std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nbins, int threads,
                                             const RowsDone& rowsDone = {});
 

@@ -73,7 +73,7 @@ void writeFile(Cpdh& pdh, Body body) {
     pdh.status = 3;
     return;
   }
-  std::ofstream out(pdh.saveFile, std::ios::out | std::ios::trunc);
+  filetext::AtomicFile out(pdh.saveFile, std::ios::out | std::ios::trunc);
   if (!out) {
     std::cerr << pdhtext::cannotSave << '\n';
     pdh.status = 3;

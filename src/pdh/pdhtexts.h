@@ -42,6 +42,7 @@ inline constexpr const char* discrepancy =
 inline constexpr const char* threadsBelowOne = "pdh: the number of threads must be at least 1";
 inline constexpr const char* oneAtom = "pdh: the grain has one atom, so there are no atom pairs to count";
 inline constexpr const char* binNotPositive = "pdh: the bin width must be greater than 0";
+inline constexpr const char* noMemory = "pdh: not enough memory to count the histogram; use fewer threads or fewer bins";
 inline constexpr const char* tooManyBins = "pdh: the histogram would need more than 16777216 bins; choose a wider bin";
 inline constexpr const char* rangeNNoStop = "pdh: rangeN needs a start, a bin count and a stop";
 inline constexpr const char* rangeNCount = "pdh: rangeN needs at least 2 bins";

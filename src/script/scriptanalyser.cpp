@@ -40,13 +40,13 @@ constexpr std::size_t kMaxLoopDepth = 1000;
 // One statement form of the top level: the whole line must match `pattern`.
 struct Statement {
   std::regex pattern;
-  std::function<void(std::ifstream&, std::size_t&, CommandList*, std::string&, CommandList*)> action;
+  std::function<void(std::istream&, std::size_t&, CommandList*, std::string&, CommandList*)> action;
 };
 
 using BlockParser = void (*)(std::istream&, CommandList*, std::string&, std::size_t&);
 
 Statement blockStatement(const char* keyword, BlockParser parser) {
-  return {linePattern(keyword), [keyword, parser](std::ifstream& file, std::size_t& lineNo, CommandList* commands,
+  return {linePattern(keyword), [keyword, parser](std::istream& file, std::size_t& lineNo, CommandList* commands,
                                                   std::string& line, CommandList*) {
             appKey(*commands, keyword);
             parser(file, commands, line, lineNo);
@@ -56,7 +56,7 @@ Statement blockStatement(const char* keyword, BlockParser parser) {
 
 // A statement that becomes the record of its words, after the brace check with `braces`.
 Statement wordsStatement(const std::string& pattern, bool braces) {
-  return {linePattern(pattern), [braces](std::ifstream&, std::size_t&, CommandList* commands, std::string& line,
+  return {linePattern(pattern), [braces](std::istream&, std::size_t&, CommandList* commands, std::string& line,
                                          CommandList*) {
             if (braces) testVariables(&line);
             appKeyValues(*commands, line);
@@ -65,7 +65,7 @@ Statement wordsStatement(const std::string& pattern, bool braces) {
 
 // A statement of one word that becomes the record of that word.
 Statement keyStatement(const char* key) {
-  return {linePattern(key), [key](std::ifstream&, std::size_t&, CommandList* commands, std::string&,
+  return {linePattern(key), [key](std::istream&, std::size_t&, CommandList* commands, std::string&,
                                       CommandList*) { appKey(*commands, key); }};
 }
 
@@ -90,13 +90,13 @@ const std::vector<Statement>& statements() {
       blockStatement("gr", grBlock),
       wordsStatement("system([[:s:]]+[[:print:]]+)+", true),
       {linePattern(R"(for[[:s:]]+\w+=[[:print:]]+)"),
-       [](std::ifstream& file, std::size_t& lineNo, CommandList* commands, std::string& line, CommandList* variables) {
+       [](std::istream& file, std::size_t& lineNo, CommandList* commands, std::string& line, CommandList* variables) {
          forBlock(file, lineNo, commands, line, variables);
          appKey(*commands, "end");
        }},
       keyStatement("break"),
       {linePattern("breakIfSNA[[:s:]]+(no|yes)?"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
+       [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
          const auto pieces = split(line, " ");
          if (pieces.size() > 1 && pieces[1] == "yes") appKey(*commands, "break");
        }},
@@ -105,7 +105,7 @@ const std::vector<Statement>& statements() {
       wordsStatement("print([[:s:]]+[[:print:]]+)+", false),
       keyStatement("clearSNA"),
       {linePattern(R"(\w+[[:s:]]*=[[:s:]]*"[[:print:]]+")"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
+       [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
          std::string name, value;
          splitDefinition(line, name, value);
          const std::string text = value.substr(1, value.size() - 2);
@@ -115,7 +115,7 @@ const std::vector<Statement>& statements() {
          commands->push_back(std::move(record));
        }},
       {linePattern(R"(\w+[[:s:]]*=[[:s:]]*[[:print:]]+)"),
-       [](std::ifstream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
+       [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
          std::string name, value;
          splitDefinition(line, name, value);
          testVariables(&value);
@@ -178,7 +178,7 @@ std::string resultText(int result) {
   }
 }
 
-int scriptParsing(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands,
+int scriptParsing(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands,
                   std::vector<ClKeyValues>* variables) {
   std::string line;
   try {
@@ -208,7 +208,7 @@ int scriptParsing(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyVal
   return LEVEL_ERROR;
 }
 
-void forBlock(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands, std::string& line,
+void forBlock(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands, std::string& line,
               std::vector<ClKeyValues>* variables) {
   static const std::regex range =
       linePattern(R"(([-]?[[:d:]]+|\$\{\w+\})(:([-]?[[:d:]]+|\$\{\w+\})){1,2})");

@@ -36,7 +36,7 @@ enum ResultRepVar : int { REPVAR_UNKNOWN = 2 };
 // "end"/"endfor" line that closes a loop and 3 after an error report. At the
 // top level (no loop variable in `variables`) such a line closes nothing and
 // is reported like any other line the grammar refuses.
-int scriptParsing(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands,
+int scriptParsing(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands,
                   std::vector<ClKeyValues>* variables);
 
 // Replaces every "${name}" in `text` by the variable's value. Returns 0 when
@@ -47,7 +47,7 @@ int replaceVars(const std::vector<ClKeyValues>* variables, std::string& text);
 void testVariables(const std::string* text);
 
 // Reads a loop header (`line`) and its body into the command list; throws Result.
-void forBlock(std::ifstream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands, std::string& line,
+void forBlock(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands, std::string& line,
               std::vector<ClKeyValues>* variables);
 
 // The line frame shared by the parser and every block grammar: reads lines

@@ -6,10 +6,14 @@
 
 #include <bit>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/runner.h"
 
 namespace {
 
@@ -116,6 +120,87 @@ TEST(FileText, CheckedCloseReportsAFailedWrite) {
   std::ofstream sink("/dev/null");
   sink << "data\n";
   EXPECT_TRUE(filetext::closeChecked(sink));
+}
+
+namespace {
+
+std::string contentOf(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::size_t entriesIn(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The target changes only at a successful commit; a failure or a file given
+// up halfway leaves the old content and no temporary file.
+TEST(FileText, AtomicFileReplacesTheTargetOnlyWhenComplete) {
+  namespace fs = std::filesystem;
+  const fs::path dir = gstest::freshDir("atomic");
+  const fs::path target = dir / "g.dat";
+  {
+    std::ofstream(target) << "old\n";
+  }
+  {
+    filetext::AtomicFile out(target.string());
+    ASSERT_TRUE(out);
+    out << "new\n";
+    EXPECT_EQ(contentOf(target), "old\n");  // not before the commit
+    // dropped without a commit, as when an exception leaves the writer
+  }
+  EXPECT_EQ(contentOf(target), "old\n");
+  EXPECT_EQ(entriesIn(dir), 1u);
+  {
+    filetext::AtomicFile out(target.string());
+    out << "half";
+    out.setstate(std::ios::badbit);  // a write the disk refused
+    EXPECT_FALSE(filetext::closeChecked(out));
+  }
+  EXPECT_EQ(contentOf(target), "old\n");
+  EXPECT_EQ(entriesIn(dir), 1u);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  filetext::AtomicFile out(target.string(), std::ios::out | std::ios::binary);
+  out << "new\n";
+  EXPECT_TRUE(filetext::closeChecked(out));
+  EXPECT_EQ(contentOf(target), "new\n");
+  EXPECT_EQ(entriesIn(dir), 1u);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(FileText, AtomicFileFollowsLinksAndWritesDevicesDirectly) {
+  namespace fs = std::filesystem;
+  const fs::path dir = gstest::freshDir("atomic");
+  {
+    std::ofstream(dir / "real.dat") << "old\n";
+  }
+  fs::create_symlink("real.dat", dir / "link.dat");
+  filetext::AtomicFile viaLink((dir / "link.dat").string());
+  viaLink << "new\n";
+  ASSERT_TRUE(filetext::closeChecked(viaLink));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
+  EXPECT_EQ(contentOf(dir / "real.dat"), "new\n");
+  EXPECT_EQ(entriesIn(dir), 2u);
+
+  filetext::AtomicFile sink("/dev/null");
+  ASSERT_TRUE(sink);
+  sink << "data\n";
+  EXPECT_TRUE(filetext::closeChecked(sink));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // Nothing to open: a folder, a path that ends in a folder, a missing folder.
+  for (const fs::path& bad : {dir, dir / "", dir / "no" / "g.dat"}) {
+    filetext::AtomicFile out(bad.string());
+    EXPECT_FALSE(out) << bad;
+    EXPECT_FALSE(filetext::closeChecked(out)) << bad;
+  }
+  EXPECT_EQ(entriesIn(dir), 2u);
 }
 
 TEST(FileText, FileNameIsTheLastComponentOfThePath) {

@@ -127,7 +127,7 @@ TEST(ScatFactFile, SectionReader) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     bool ok;
     std::vector<float> row;  // a1 b1 a2 b2 a3 b3 a4 b4 c ncs
     std::string err;
@@ -135,7 +135,7 @@ TEST(ScatFactFile, SectionReader) {
   const Case cases[] = {
       {"full section, lines do not matter", "[FE]\na1=1 b1=2\n a2=3 b2=4 a3=5 b3=6 a4=7 b4=8 c=9\nncs=9.45\n[CO] a1=0",
        true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9.45f}, ""},
-      {"ends at the next header", "[FE] a1=1.5e ncs=-0.5 [CO] a1=3", true,
+      {"ends at the next header", "[FE] a1=1.5 ncs=-0.5 [CO] a1=3", true,
        {1.5f, nan, nan, nan, nan, nan, nan, nan, nan, -0.5f}, ""},
       {"a repeated coefficient: the later wins", "[FE] a1=1 a1=2", true,
        {2, nan, nan, nan, nan, nan, nan, nan, nan, nan}, ""},
@@ -146,8 +146,25 @@ TEST(ScatFactFile, SectionReader) {
       {"value not a number", "[FE] a1=abc", false, {},
        "\nERROR: Invalid argument: stof:  abc\nERROR: file t.sft, element [FE]: unknown or malformed entry a1=abc\n"},
       {"element missing", "[CO] a1=1", false, {}, "ERROR: file scFact.sft, missing element [FE]\n"},
+      {"a header with runs of : and s ends the section", "[FE] a1=1 s:[CO_2]::s a1=3", true,
+       {1, nan, nan, nan, nan, nan, nan, nan, nan, nan}, ""},
+      {"trailing text", "[FE] a1=12.8abc", false, {},
+       "ERROR: file t.sft, element [FE]: unknown or malformed entry a1=12.8abc\n"},
+      {"exponent without digits", "[FE] a1=1.5e", false, {},
+       "ERROR: file t.sft, element [FE]: unknown or malformed entry a1=1.5e\n"},
+      {"beyond float", "[FE] a1=1e99", false, {},
+       "ERROR: file t.sft, element [FE]: value beyond the range of float in a1=1e99\n"},
+      {"overflows double", "[FE] b1=-1e999", false, {},
+       "ERROR: file t.sft, element [FE]: value beyond the range of float in b1=-1e999\n"},
+      {"not finite", "[FE] c=nan", false, {},
+       "ERROR: file t.sft, element [FE]: value beyond the range of float in c=nan\n"},
   };
-  for (const Case& c : cases) {
+  // A token of half a million characters once overflowed the stack of the header test.
+  const std::string longToken(500000, 's');
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"a long token", "[FE] a1=1 " + longToken, false, {},
+                 "ERROR: file t.sft, element [FE]: unknown or malformed entry " + longToken + "\n"});
+  for (const Case& c : all) {
     std::istringstream in(c.text);
     float row[ScatFactRecord::size];
     testing::internal::CaptureStderr();
@@ -162,9 +179,6 @@ TEST(ScatFactFile, SectionReader) {
       }
     }
   }
-  std::istringstream big("[FE] a1=1e99");
-  float row[ScatFactRecord::size];
-  EXPECT_THROW(scatfact::readSection(big, "[FE]", row, "t.sft"), std::out_of_range);
 }
 
 TEST(ScatFactFile, FormFactorAtZeroIsTheSumOfTheCoefficients) {

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"zb110 sphere", "  struct zb110\n  atoms Zn S\n  lp 4\n  radius 9\n  geometry sphere\n",
                     "ERROR  number of atoms is 0\n"},
         MessageCase{"missing file", "  open none.xyz\n",
-                    "couldn't open file for reading\nERROR  file couldn't be opened\n"},
+                    "couldn't open file for reading: none.xyz\nERROR  file couldn't be opened\n"},
         MessageCase{"unknown save format", "  struct sc\n  atom Ni\n  lp 4\n  radius 4\n  geometry cube\n  save g.txt\n",
                     " unknown file format g.txt\nERROR  wrong format\n"}));
 

@@ -111,11 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR  fewer atom lines than the count says; file @, line 5\n", 2},
         BrokenCase{"negative count", "a.xyz", "-2\n\n", " rows <0\nERROR  wrong format\n", 0},
         BrokenCase{"count not a number", "a.xyz", "many\n\nNi 0 0 0\n", kStreamFailure, 0},
+        BrokenCase{"count in exponent form", "a.xyz", "1e6\n\nNi 0 0 0\nNi 1 1 1\n",
+                   "ERROR  the atom count must be a whole number; file @, line 1: 1e6\n", 0},
+        BrokenCase{"count with a fraction", "a.xyz", "2.5 atoms\n\nNi 0 0 0\nNi 1 1 1\n",
+                   "ERROR  the atom count must be a whole number; file @, line 1: 2.5 atoms\n", 0},
         BrokenCase{"no second line", "a.xyz", "1\n", kStreamFailure, 0},
         BrokenCase{"zero atoms", "a.xyz", "0\n\n", "ERROR  number of atoms is 0\n", 0},
         BrokenCase{"not an xyz name", "a.nxyz", "1\n\nNi 0 0 0\n", " unknown format \nERROR  wrong format\n", 0},
         BrokenCase{"missing file", "none.xyz", "",
-                   "couldn't open file for reading\nERROR  file couldn't be opened\n", 0}));
+                   "couldn't open file for reading: @\nERROR  file couldn't be opened\n", 0}));
 
 TEST(XyzReader, AtomLineColumns) {
   std::string name;

@@ -1,0 +1,195 @@
+// Runs that fail for reasons outside the script's words: too little memory,
+// a script that cannot be read, files that are not what they claim, a disk
+// that fills up halfway. Each must end in a clear error and an honest exit
+// status, and must not destroy a good file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DataDir : public testing::Environment {
+ public:
+  void SetUp() override { setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1); }
+};
+const auto* const dataDir = testing::AddGlobalTestEnvironment(new DataDir);
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs the script with a soft resource limit that the program inherits; this
+// test process gets its old limit back before it reads the results.
+gstest::RunResult runLimited(int resource, rlim_t limit, const std::string& script,
+                             const std::vector<std::pair<std::string, std::string>>& files = {},
+                             const fs::path& dir = {}) {
+  rlimit old{};
+  getrlimit(resource, &old);
+  rlimit tight = old;
+  tight.rlim_cur = limit;
+  if (setrlimit(resource, &tight) != 0) ADD_FAILURE() << "setrlimit";
+  auto r = gstest::runScript(script, {}, files, dir);
+  setrlimit(resource, &old);
+  return r;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const rlim_t kGiB = rlim_t{1} << 30;
+
+// A simple-cubic ball of some 250 atoms.
+const std::string smallGrain = "grain\n struct sc\n lp 2\n radius 8\n atom Ni\n geometry sphere\nend\n";
+
+TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  // 20 threads with two copies of 16 million counters each want some 5 GiB.
+  struct Case {
+    const char* what;
+    std::string block;
+  } cases[] = {
+      {"OpenMP", "pdh\n rangeN 0 16000000 100\n threads 20\n save g.pdhl\nend\n"},
+      {"worker threads", "pdh\n mthmode stdthread\n bin 0.0000012\n threads 20\n save g.pdhl\nend\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = runLimited(RLIMIT_AS, 4 * kGiB, smallGrain + c.block + "print after\n");
+    EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "pdh: not enough memory to count the histogram")) << c.what << "\n" << r.err;
+    EXPECT_FALSE(contains(r.out, " after")) << c.what;
+    EXPECT_FALSE(fs::exists(r.dir / "g.pdhl")) << c.what;
+  }
+}
+
+TEST(MemoryFailures, GrainTooLargeForTheMemoryNamesItsSize) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  const auto r = runLimited(RLIMIT_AS, 2 * kGiB,
+                            "grain\n struct fcc\n atom Ni\n lp 3.5\n radius 2000\n geometry sphere\nend\nprint after\n");
+  EXPECT_EQ(r.status, -3);
+  EXPECT_TRUE(contains(r.err, "ERROR  not enough memory for a grain of 3142769341 atoms\n")) << r.err;
+  EXPECT_FALSE(contains(r.err, "type unknown")) << r.err;
+  EXPECT_FALSE(contains(r.out, " after"));
+}
+
+TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
+  {
+    const auto r = gstest::runArgs({"/dev/zero"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.err, "ERROR: couldn't read the script file /dev/zero: it holds a NUL byte and is no text\n");
+    EXPECT_EQ(r.out, "");
+  }
+  {
+    const auto r = gstest::runScript(std::string("print first\n# a comment \0 with a NUL\nprint last\n", 47));
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.err, "ERROR: couldn't read the script file script.gs: it holds a NUL byte and is no text\n");
+    EXPECT_EQ(r.out, "");
+  }
+  if (kAddressSanitizer) return;
+  // A line longer than the memory allows: before, the lines in front of it ran
+  // and the run ended with 0 as if the script ended there. The file is written
+  // first, so that this process is small when it starts the limited one.
+  const fs::path script = gstest::freshDir("longline") / "long.gs";
+  gstest::writeFile(script, "print first\n" + std::string(400 << 20, 'x') + "\nprint last\n");
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  rlimit tight = old;
+  tight.rlim_cur = 256 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const auto r = gstest::runArgs({script.string()});
+  setrlimit(RLIMIT_AS, &old);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.err, "ERROR: couldn't read the script file " + script.string() + ": not enough memory to hold it\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Readers, FilesThatAreNotWhatTheyClaimAreRefusedByName) {
+  const std::string road = smallGrain + "pdh\n bin 0.1\nend\ndiff\n lambda 0.5\n range 1 0.5 170\n filesft my.sft\nend\nprint after\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string err;  // a line that standard error must hold
+  } cases[] = {
+      {"atom count in exponent form",
+       "grain\n open a.xyz\nend\nprint after\n",
+       {{"a.xyz", "1e6\n\nNi 0 0 0\nNi 1 1 1\n"}},
+       "ERROR  the atom count must be a whole number; file a.xyz, line 1: 1e6\n"},
+      {"grain file missing", "grain\n open none.xyz\nend\nprint after\n", {},
+       "couldn't open file for reading: none.xyz\n"},
+      {"scattering factor with trailing text", road,
+       {{"my.sft", "[NI] a1=12.8abc b1=3 a2=7 b2=0.2 a3=6 b3=12 a4=2 b4=60 c=1 ncs=10.3\n"}},
+       "ERROR: file my.sft, element [NI]: unknown or malformed entry a1=12.8abc\n"},
+      {"scattering factor beyond float", road,
+       {{"my.sft", "[NI] a1=12 b1=3e40 a2=7 b2=0.2 a3=6 b3=12 a4=2 b4=60 c=1 ncs=10.3\n"}},
+       "ERROR: file my.sft, element [NI]: value beyond the range of float in b1=3e40\n"},
+      {"gr file in a missing folder",
+       smallGrain + "pdh\n bin 0.1\nend\ndiff\n lambda 0.5\n range 1 0.5 170\nend\ngr\n range 1 0.1 5\n save no/g.gr\nend\n"
+       "print after\n",
+       {}, "ERROR: couldn't open file: no/g.gr\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = gstest::runScript(c.script, {}, c.files);
+    EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, c.err)) << c.what << "\n" << r.err;
+    EXPECT_FALSE(contains(r.out, " after")) << c.what;
+  }
+}
+
+// Standard error receives EFBIG instead of the signal when a write passes the file size limit.
+class IgnoreFileSizeSignal {
+ public:
+  IgnoreFileSizeSignal() { previous_ = std::signal(SIGXFSZ, SIG_IGN); }
+  ~IgnoreFileSizeSignal() { std::signal(SIGXFSZ, previous_); }
+
+ private:
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(Writers, FailedOverwriteKeepsThePreviousFile) {
+  // A grain of some 4,000 atoms gives files beyond the size that the program
+  // may write; the file there before is smaller and must stay as it was.
+  const std::string grain = "grain\n struct sc\n lp 2\n radius 20\n atom Ni\n geometry sphere\n";
+  const std::string road = grain + "end\npdh\n bin 0.01\nend\ndiff\n lambda 0.5\n range 1 0.05 170\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string file;
+    rlim_t limit;  // below the size of the file written
+  } cases[] = {
+      {"grain file", grain + " save g.xyz\nend\n", "g.xyz", 4096},
+      {"grain header", grain + " saveHeader g.txt\nend\n", "g.txt", 100},
+      {"histogram text file", grain + "end\npdh\n bin 0.001\n save g.pdhl\nend\n", "g.pdhl", 4096},
+      {"histogram binary file", grain + "end\npdh\n bin 0.001\n save g.pls\nend\n", "g.pls", 4096},
+      {"pattern file", road + " save g.dat\nend\n", "g.dat", 4096},
+      {"G(r) file", road + "end\ngr\n range 1 0.001 20\n save g.gr\nend\n", "g.gr", 4096},
+  };
+  IgnoreFileSizeSignal ignore;
+  for (const auto& c : cases) {
+    const fs::path dir = gstest::freshDir("overwrite");
+    const std::string good = "the previous good file\n";
+    gstest::writeFile(dir / c.file, good);
+    const auto r = runLimited(RLIMIT_FSIZE, c.limit, c.script + "print after\n", {}, dir);
+    EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
+    EXPECT_TRUE(gstest::readFile(dir / c.file) == good) << c.what << "\n" << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 2u) << c.what << ": a temporary file was left behind";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// Fuzz target: the .pdhs reader.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "histogramreaders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzread::pdhs(std::string(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
