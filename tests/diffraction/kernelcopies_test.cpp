@@ -11,7 +11,7 @@
 
 #include "diffraction/debyesums.h"
 #include "diffraction/grtransform.h"
-#include "diffraction/portablesine.h"
+#include "diffraction/portablemath.h"
 
 namespace {
 
