@@ -77,16 +77,15 @@ void perPointFunctions() {
     double (*library)(double);
   };
   std::printf("\n%-28s %14s %14s\n", "per-point function", "portable ns", "library ns");
-  for (const Fn& f : {Fn{"sin theta, [0, pi/2)", 0.0, 1.5707, [](double x) { return portableSin(x); },
-                         [](double x) { return std::sin(x); }},
-                      Fn{"cos 2theta, [0, pi)", 0.0, 3.1415, [](double x) { return portableCos(x); },
-                         [](double x) { return std::cos(x); }},
-                      Fn{"exp, [-50, 0)", -50.0, 0.0, [](double x) { return portableExp(x); },
-                         [](double x) { return std::exp(x); }}})
+  const Fn fns[] = {{"sin theta, [0, pi/2)", 0.0, 1.5707, portableSin, [](double x) { return std::sin(x); }},
+                    {"cos 2theta, [0, pi)", 0.0, 3.1415, portableCos, [](double x) { return std::cos(x); }},
+                    {"exp, [-50, 0)", -50.0, 0.0, portableExp, [](double x) { return std::exp(x); }}};
+  for (const Fn& f : fns)
     std::printf("%-28s %14.2f %14.2f\n", f.name, nsPerCall(f.portable, f.lo, f.hi, check),
                 nsPerCall(f.library, f.lo, f.hi, check));
-  std::printf("(a point takes two sines, up to two cosines and one exponential plus four per atom type;\n"
-              " its Debye sum takes as many terms as the histogram has bins, at the rates above)\n");
+  std::printf(
+      "(a point takes two sines, up to two cosines and one exponential plus four per atom type;\n"
+      " its Debye sum takes as many terms as the histogram has bins, at the rates above)\n");
   // Keeps the sums, and so the calls, from being optimised away.
   static volatile double sink;
   sink = check;

@@ -113,12 +113,11 @@ TEST(KernelCopies, PatternAndGrFilesGiveTheRecordedBits) {
   const char* threads[2] = {"1", "4"};
   for (int t = 0; t < 2; ++t) {
     const std::string th = threads[t];
-    const auto run = gstest::runScript(
-        "grain\n open g.xyz\nend\npdh\n bin 0.01\nend\n"
-        "diff\n radiation xray\n lambda 0.7093\n range 1 0.25 150\n polarization yes\n dw 0.4\n threads " + th +
-            "\n save p.diffb\nend\n"
-            "gr\n range 0.5 0.05 8\n wf lorch\n threads " + th + "\n save g.grb\nend\n",
-        {}, {{"g.xyz", grain}});
+    const std::string diff = "diff\n radiation xray\n lambda 0.7093\n range 1 0.25 150\n polarization yes\n dw 0.4\n";
+    const std::string script = "grain\n open g.xyz\nend\npdh\n bin 0.01\nend\n" + diff + " threads " + th +
+                               "\n save p.diffb\nend\ngr\n range 0.5 0.05 8\n wf lorch\n threads " + th +
+                               "\n save g.grb\nend\n";
+    const auto run = gstest::runScript(script, {}, {{"g.xyz", grain}});
     ASSERT_EQ(run.status, 0) << run.err;
     for (int f = 0; f < 2; ++f) {
       BitHash h;

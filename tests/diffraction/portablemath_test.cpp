@@ -43,11 +43,11 @@ void expectWithin(const Range& range, Fn fn, Ref ref, const char* name) {
 }
 
 TEST(PortableMath, SineAndCosineStayWithinAFewUlps) {
-  const Range ranges[] = {{-1e-8, 1e-8, 3}, {-1, 1, 3}, {0, 1.5708, 3}, {0, 3.1416, 3}, {-100, 100, 3},
-                          {-1e4, 1e4, 3},   {-1e8, 1e8, 3}};
+  const Range ranges[] = {{-1e-8, 1e-8, 3}, {-1, 1, 3},     {0, 1.5708, 3}, {0, 3.1416, 3},
+                          {-100, 100, 3},   {-1e4, 1e4, 3}, {-1e8, 1e8, 3}};
   for (const Range& r : ranges) {
-    expectWithin(r, portableSin, [](long double x) { return sinl(x); }, "sin");
-    expectWithin(r, portableCos, [](long double x) { return cosl(x); }, "cos");
+    expectWithin(r, portableSin, sinl, "sin");
+    expectWithin(r, portableCos, cosl, "cos");
   }
 }
 
@@ -68,9 +68,9 @@ TEST(PortableMath, CosineNearItsZeros) {
 }
 
 TEST(PortableMath, ExponentialStaysWithinAnUlpSubnormalsIncluded) {
-  const Range ranges[] = {{-1e-10, 1e-10, 1}, {-1, 1, 1},          {-50, 0, 1},       {-708, 709.78, 1},
-                          {700, 709.78, 1},   {-745.1, -708.4, 1}};
-  for (const Range& r : ranges) expectWithin(r, portableExp, [](long double x) { return expl(x); }, "exp");
+  const Range ranges[] = {{-1e-10, 1e-10, 1}, {-1, 1, 1},       {-50, 0, 1},
+                          {-708, 709.78, 1},  {700, 709.78, 1}, {-745.1, -708.4, 1}};
+  for (const Range& r : ranges) expectWithin(r, portableExp, expl, "exp");
 }
 
 TEST(PortableMath, ExactValuesAndSpecialCases) {
