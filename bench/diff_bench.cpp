@@ -51,6 +51,9 @@ double run(const std::vector<Histogram>& hists, std::size_t nq, bool fast, int t
   return terms / best;
 }
 
+// Keeps the sums of the timed calls, and so the calls, from being optimised away.
+volatile double sink;
+
 // Nanoseconds per call of f over arguments spread across [lo, hi); the best of three.
 template <class F>
 double nsPerCall(F f, double lo, double hi, double& checksum) {
@@ -86,8 +89,6 @@ void perPointFunctions() {
   std::printf(
       "(a point takes two sines, up to two cosines and one exponential plus four per atom type;\n"
       " its Debye sum takes as many terms as the histogram has bins, at the rates above)\n");
-  // Keeps the sums, and so the calls, from being optimised away.
-  static volatile double sink;
   sink = check;
 }
 
