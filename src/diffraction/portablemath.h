@@ -68,10 +68,11 @@ __attribute__((always_inline)) inline double portableSin(double x) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(sinReduced(r)) ^ odd);
 }
 
-// Accurate to about 2 ulp for |x| below 2^25·π ≈ 1.05e8. x is reduced by the
-// nearest multiple of π/2 and the quarter period picks the sine or cosine of
-// the rest, so the cosine is exact at 0 and keeps its small values near π/2,
-// which sin(x + π/2) would round away.
+// Accurate to about 2.5 ulp for |x| below 2^25·π ≈ 1.05e8, and to an ulp at
+// the zero π/2; at the zeros beyond, its absolute error stays below about
+// 2^-100·|x|. x is reduced by the nearest multiple of π/2 and the quarter
+// period picks the sine or cosine of the rest, so the cosine is exact at 0 and
+// keeps its small values near π/2, which sin(x + π/2) would round away.
 __attribute__((always_inline)) inline double portableCos(double x) {
   using namespace portablemath_detail;
   // n = 2x/π rounded to the nearest integer; r = x - n·π/2 with π/2 in three
