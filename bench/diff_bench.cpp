@@ -1,13 +1,17 @@
 // Debye-sum benchmark: sinc terms per second of the kernels, on one thread and
-// on all threads, for one histogram (one atom type) and for three (two types).
+// on all threads, for one histogram (one atom type) and for three (two types);
+// then the time of the per-point functions (the Q grid's sine, polarisation's
+// cosine, the damping's and form factors' exponentials), portable and library.
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "diffraction/debyesums.h"
+#include "diffraction/portablemath.h"
 
 namespace {
 
@@ -47,6 +51,47 @@ double run(const std::vector<Histogram>& hists, std::size_t nq, bool fast, int t
   return terms / best;
 }
 
+// Keeps the sums of the timed calls, and so the calls, from being optimised away.
+volatile double sink;
+
+// Nanoseconds per call of f over arguments spread across [lo, hi); the best of three.
+template <class F>
+double nsPerCall(F f, double lo, double hi, double& checksum) {
+  constexpr int calls = 4000000;
+  const double step = (hi - lo) / calls;
+  double best = 1e300;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    double sum = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) sum += f(lo + step * static_cast<double>(i));
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    checksum += sum;
+  }
+  return 1e9 * best / calls;
+}
+
+void perPointFunctions() {
+  double check = 0;
+  struct Fn {
+    const char* name;
+    double lo, hi;
+    double (*portable)(double);
+    double (*library)(double);
+  };
+  std::printf("\n%-28s %14s %14s\n", "per-point function", "portable ns", "library ns");
+  const Fn fns[] = {{"sin theta, [0, pi/2)", 0.0, 1.5707, portableSin, [](double x) { return std::sin(x); }},
+                    {"cos 2theta, [0, pi)", 0.0, 3.1415, portableCos, [](double x) { return std::cos(x); }},
+                    {"exp, [-50, 0)", -50.0, 0.0, portableExp, [](double x) { return std::exp(x); }}};
+  for (const Fn& f : fns)
+    std::printf("%-28s %14.2f %14.2f\n", f.name, nsPerCall(f.portable, f.lo, f.hi, check),
+                nsPerCall(f.library, f.lo, f.hi, check));
+  std::printf(
+      "(a point takes two sines, up to two cosines and one exponential plus four per atom type;\n"
+      " its Debye sum takes as many terms as the histogram has bins, at the rates above)\n");
+  sink = check;
+}
+
 }  // namespace
 
 int main() {
@@ -75,5 +120,6 @@ int main() {
                   100.0 * rateN / (rate1 * threads), check1 == checkN ? "" : "  (sums differ!)");
     }
   }
+  perPointFunctions();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "console/cprogress.h"
 #include "diffraction/debyesums.h"
 #include "diffraction/difftexts.h"
+#include "diffraction/portablemath.h"
 #include "grain/crandom.h"
 #include "grain/elements.h"
 #include "script/blockframe.h"
@@ -320,8 +321,8 @@ ComputedPoints computedPoints(const Grid& g) {
   for (long j = 0; j < g.count; ++j) {
     const double theta = L + static_cast<double>(g.m + j) * K;
     p.theta[j] = theta;
-    p.q[j] = A * std::sin(theta);
-    p.s[j] = B * std::sin(theta);
+    p.q[j] = A * portableSin(theta);
+    p.s[j] = B * portableSin(theta);
   }
   return p;
 }
@@ -341,7 +342,7 @@ void fillGrid(Cdiff& d, const Grid& g, const ComputedPoints& p) {
   for (long i = 0; i < g.m; ++i) {
     const double theta = static_cast<double>(i) * g.step * kPi / 360.0;
     d.data2Theta.data[i] = 2.0 * theta;
-    d.dataQ.data[i] = A * std::sin(theta);
+    d.dataQ.data[i] = A * portableSin(theta);
     d.dataI.data[i] = 0.0;
     d.dataS.data[i] = 0.0;
   }
@@ -456,7 +457,7 @@ void Cdiff::multiLattice() {
 namespace {
 // (1 + cos² 2θ) / 2, the polarisation factor of an unpolarised beam.
 double polarizationFactor(double twoTheta) {
-  const double c = std::cos(twoTheta);
+  const double c = portableCos(twoTheta);
   return 0.5 + 0.5 * c * c;
 }
 }  // namespace
@@ -476,7 +477,7 @@ void Cdiff::debyeaWaller() {
     // Points extrapolated below the range hold no pattern and keep their 0.
     if (!(self > 0.0)) continue;
     const double q = dataQ.data[i];
-    const double f = std::exp(q * q * (-u) * (1.0 / 3.0));
+    const double f = portableExp(q * q * (-u) * (1.0 / 3.0));
     // Thermal motion damps the pair terms of the Debye sum only: the self
     // term of I and the 1 of S stay (scaled by polarisation when it was
     // applied before), so S tends to 1 at high Q as it must.

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "diffraction/portablesine.h"
+#include "diffraction/portablemath.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DEBYE_X86_COPIES 1

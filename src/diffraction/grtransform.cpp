@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "diffraction/portablesine.h"
+#include "diffraction/portablemath.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define GR_X86_COPIES 1

@@ -11,6 +11,7 @@
 
 #include "diffraction/cdiff.h"
 #include "diffraction/difftexts.h"
+#include "diffraction/portablemath.h"
 
 namespace scatfact {
 
@@ -142,7 +143,7 @@ double formFactor(const float* row, double s) {
   const double s2 = s * s;
   double f = row[ScatFactRecord::C];
   for (std::size_t k = ScatFactRecord::A1; k < ScatFactRecord::C; k += 2)
-    f += static_cast<double>(row[k]) * std::exp(-static_cast<double>(row[k + 1]) * s2);
+    f += static_cast<double>(row[k]) * portableExp(-static_cast<double>(row[k + 1]) * s2);
   return f;
 }
 

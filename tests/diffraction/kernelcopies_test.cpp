@@ -11,7 +11,8 @@
 
 #include "diffraction/debyesums.h"
 #include "diffraction/grtransform.h"
-#include "diffraction/portablesine.h"
+#include "diffraction/portablemath.h"
+#include "support/runner.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ struct BitHash {
   std::uint64_t h = 1469598103934665603ull;
   void add(double v) {
     std::uint64_t b = bits(v);
-    for (int i = 0; i < 8; ++i, b >>= 8) h = (h ^ (b & 0xff)) * 1099511628211ull;
+    for (int i = 0; i < 8; ++i, b >>= 8) addByte(b & 0xff);
   }
+  void addByte(std::uint64_t byte) { h = (h ^ byte) * 1099511628211ull; }
 };
 
 TEST(KernelCopies, DebyeSineSumCopiesAgreeBitForBit) {
@@ -95,6 +97,40 @@ TEST(KernelCopies, SumsGiveTheRecordedBits) {
   for (double r : {0.0, 0.125, 2.5, 49.875, 333.3}) grHash.add(grSinePoint(b.r.data(), b.h.data(), b.r.size(), r));
   EXPECT_EQ(debyeHash.h, 15131767016224532393u);
   EXPECT_EQ(grHash.h, 17848973273548170104u);
+}
+
+// A small grain's X-ray pattern, with polarisation and a Debye-Waller factor,
+// and its G(r), computed by the program and saved in the binary formats that
+// hold every bit: the files are the same for one and four threads and give the
+// bytes recorded here. The Q grid, form factors, polarisation and damping
+// use the portable functions, so no library function of this machine enters.
+TEST(KernelCopies, PatternAndGrFilesGiveTheRecordedBits) {
+  setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1);
+  const std::string grain =
+      "7\nver.01\nCu 0 0 0\nCu 1.805 1.805 0\nCu 1.805 0 1.805\nCu 0 1.805 1.805\n"
+      "O 0.9 0.9 0.9\nO 2.7 2.7 0.9\nCu 3.61 0.02 0\n";
+  std::uint64_t hashes[2][2] = {};
+  const char* threads[2] = {"1", "4"};
+  for (int t = 0; t < 2; ++t) {
+    const std::string th = threads[t];
+    const std::string diff = "diff\n radiation xray\n lambda 0.7093\n range 1 0.25 150\n polarization yes\n dw 0.4\n";
+    const std::string script = "grain\n open g.xyz\nend\npdh\n bin 0.01\nend\n" + diff + " threads " + th +
+                               "\n save p.diffb\nend\ngr\n range 0.5 0.05 8\n wf lorch\n threads " + th +
+                               "\n save g.grb\nend\n";
+    const auto run = gstest::runScript(script, {}, {{"g.xyz", grain}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int f = 0; f < 2; ++f) {
+      BitHash h;
+      const std::string bytes = gstest::readFile(run.dir / (f == 0 ? "p.diffb" : "g.grb"));
+      ASSERT_GT(bytes.size(), 1000u);
+      for (unsigned char c : bytes) h.addByte(c);
+      hashes[t][f] = h.h;
+    }
+  }
+  EXPECT_EQ(hashes[1][0], hashes[0][0]);
+  EXPECT_EQ(hashes[1][1], hashes[0][1]);
+  EXPECT_EQ(hashes[0][0], 9639662229138829464u);
+  EXPECT_EQ(hashes[0][1], 10672580207864374768u);
 }
 
 }  // namespace
