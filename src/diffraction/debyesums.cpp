@@ -112,6 +112,8 @@ std::vector<SumCopy> sineSumCopies() {
   return copies;
 }
 
+double sineSum(const double* r, const double* w, std::size_t n, double q) { return widestSineSum(r, w, n, q); }
+
 double sinc(const double& x) { return x == 0.0 ? 1.0 : portableSin(x) / x; }
 double sincfast(const double& x) { return x > fastSincCut ? 0.0 : sinc(x); }
 

@@ -40,6 +40,11 @@ double sincSumFast(const double* r, const double* h, std::size_t n, double q);
 void sincSums(const BinList* lists, std::size_t nLists, const double* q, std::size_t nq, bool fast,
               double* out, void (*pointDone)() = nullptr);
 
+// Σ_k w[k]·sin(q·r[k]) over n terms, by the widest copy below: term k goes to
+// partial sum k mod kSumLanes, combined in a fixed tree. The G(r) transform
+// sums with it too.
+double sineSum(const double* r, const double* w, std::size_t n, double q);
+
 // The copies of the inner sum Σ_k w[k]·sin(q·r[k]) built for each vector width
 // that the processor runs (the plain one always); the sums above call the
 // widest. They agree bit for bit.

@@ -8,13 +8,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "diffraction/debyesums.h"
 #include "diffraction/portablemath.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define GR_X86_COPIES 1
-#else
-#define GR_X86_COPIES 0
-#endif
 
 double CWindowLorch::operator()(const double& q) const {
   const double x = d * q;
@@ -33,65 +29,11 @@ void grWeights(const double* q, const double* s, std::size_t m, const CWindowFun
     work[j] = (s[j] + s[j - 1] - 2.0) * (q[j] + q[j - 1]) * (q[j] - q[j - 1]) * window(q[j]) * inv2pi;
 }
 
-namespace {
-
-// Term j (from 1) goes to partial sum (j - 1) mod kGrSumLanes; the partial sums
-// are combined in one fixed tree. The lane count is fixed, not the vector
-// width, so a copy for 8, 4 or 2 doubles per register (or none) adds exactly
-// the same numbers.
-__attribute__((always_inline)) inline double laneSum(const double* q, const double* work, std::size_t m, double r) {
-  double lane[kGrSumLanes] = {};
-  const std::size_t n = m > 1 ? m - 1 : 0;
-  q += 1;
-  work += 1;
-  std::size_t k = 0;
-  for (; k + kGrSumLanes <= n; k += kGrSumLanes) {
-#pragma omp simd
-    for (std::size_t l = 0; l < kGrSumLanes; ++l) lane[l] += work[k + l] * portableSin(r * q[k + l]);
-  }
-  for (std::size_t l = 0; k + l < n; ++l) lane[l] += work[k + l] * portableSin(r * q[k + l]);
-  return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+// The terms j = 1 .. m-1 are the Debye kernel's sine sum over the arrays
+// shifted by one, so both transforms share one set of processor copies.
+double grSinePoint(const double* q, const double* work, std::size_t m, double r) {
+  return m > 1 ? debye::sineSum(q + 1, work + 1, m - 1, r) : 0.0;
 }
-static_assert(kGrSumLanes == 8, "laneSum combines eight partial sums");
-
-double pointPlain(const double* q, const double* work, std::size_t m, double r) { return laneSum(q, work, m, r); }
-
-#if GR_X86_COPIES
-__attribute__((target("avx2"))) double pointAvx2(const double* q, const double* work, std::size_t m, double r) {
-  return laneSum(q, work, m, r);
-}
-__attribute__((target("avx512f"))) double pointAvx512(const double* q, const double* work, std::size_t m, double r) {
-  return laneSum(q, work, m, r);
-}
-#endif
-
-using PointFn = double (*)(const double*, const double*, std::size_t, double);
-
-// The widest copy the processor runs, chosen once.
-PointFn pickPoint() {
-#if GR_X86_COPIES
-  // Static initialisers may run before the runtime's own processor detection.
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return pointAvx512;
-  if (__builtin_cpu_supports("avx2")) return pointAvx2;
-#endif
-  return pointPlain;
-}
-const PointFn widestPoint = pickPoint();
-
-}  // namespace
-
-std::vector<GrPointCopy> grSinePointCopies() {
-  std::vector<GrPointCopy> copies{{"plain", pointPlain}};
-#if GR_X86_COPIES
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) copies.push_back({"avx2", pointAvx2});
-  if (__builtin_cpu_supports("avx512f")) copies.push_back({"avx512f", pointAvx512});
-#endif
-  return copies;
-}
-
-double grSinePoint(const double* q, const double* work, std::size_t m, double r) { return widestPoint(q, work, m, r); }
 
 void grSineTransform(const double* q, const double* work, std::size_t m, const double* r, std::size_t n,
                      double* g, const std::function<void()>& pointDone) {

@@ -35,20 +35,11 @@ class CWindowBoxCar : public CWindowFunction {
 // so that G(r) = sum_j work[j] sin(r Q_j) is (2/pi) * integral of Q [S(Q) - 1] w(Q) sin(Qr) dQ.
 void grWeights(const double* q, const double* s, std::size_t m, const CWindowFunction& window, double* work);
 
-// G at one r: sum over j = 1 .. m-1 of work[j] sin(r q[j]). Term j is added to
-// partial sum (j - 1) mod kGrSumLanes and the partial sums are combined in a
-// fixed tree: the order depends on m only, not on the processor or its vector
-// width.
-constexpr std::size_t kGrSumLanes = 8;
+// G at one r: sum over j = 1 .. m-1 of work[j] sin(r q[j]), by the Debye
+// kernel's sine sum (debye::sineSum): term j is added to partial sum
+// (j - 1) mod 8 and the partial sums are combined in a fixed tree, so the order
+// depends on m only, not on the processor or its vector width.
 double grSinePoint(const double* q, const double* work, std::size_t m, double r);
-
-// The copies of grSinePoint built for each vector width that the processor
-// runs (the plain one always); grSinePoint calls the widest. They agree bit for bit.
-struct GrPointCopy {
-  const char* name;
-  double (*point)(const double* q, const double* work, std::size_t m, double r);
-};
-std::vector<GrPointCopy> grSinePointCopies();
 
 // G at every r[i], i < n, the points shared out among the OpenMP threads of the
 // current team size. Each point is summed by one thread in a fixed order, so g

@@ -58,8 +58,9 @@ TEST(KernelCopies, DebyeSineSumCopiesAgreeBitForBit) {
   }
 }
 
+// G(r) sums through the Debye kernel's copies over the arrays shifted by one.
 TEST(KernelCopies, GrSumCopiesAgreeBitForBit) {
-  const auto copies = grSinePointCopies();
+  const auto copies = debye::sineSumCopies();
   ASSERT_FALSE(copies.empty());
   ASSERT_STREQ(copies.front().name, "plain");
   for (std::size_t m : lengths) {
@@ -69,10 +70,13 @@ TEST(KernelCopies, GrSumCopiesAgreeBitForBit) {
       work[j] = std::cos(0.3 * static_cast<double>(j)) * (1.0 + static_cast<double>(j % 5));
     }
     for (double r : {0.0, 0.125, 2.5, 49.875, 333.3}) {
-      const double plain = copies.front().point(q.data(), work.data(), m, r);
-      EXPECT_EQ(bits(grSinePoint(q.data(), work.data(), m, r)), bits(plain)) << "m " << m << " r " << r;
+      const double g = grSinePoint(q.data(), work.data(), m, r);
+      if (m < 2) {
+        EXPECT_EQ(bits(g), bits(0.0)) << "m " << m;
+        continue;
+      }
       for (const auto& c : copies)
-        EXPECT_EQ(bits(c.point(q.data(), work.data(), m, r)), bits(plain)) << c.name << " m " << m << " r " << r;
+        EXPECT_EQ(bits(c.sum(q.data() + 1, work.data() + 1, m - 1, r)), bits(g)) << c.name << " m " << m << " r " << r;
     }
   }
 }
