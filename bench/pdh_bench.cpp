@@ -31,8 +31,8 @@ std::vector<ClKeyValues> block(const char* keyword, const std::vector<std::vecto
 // types every other atom becomes the second type.
 void buildSphere(NanoGrain::StNanoGrain& grain, const std::string& radius, bool twoTypes) {
   std::vector<ClKeyValues> vars;
-  auto commands = block("grain", {{"struct", "fcc"}, {"lp", "3.615"}, {"radius", radius}, {"atom", "Cu"},
-                                  {"geometry", "sphere"}});
+  auto commands =
+      block("grain", {{"struct", "fcc"}, {"lp", "3.615"}, {"radius", radius}, {"atom", "Cu"}, {"geometry", "sphere"}});
   std::size_t index = 1;
   if (!grain.parseCommands(commands, index, &vars)) std::fprintf(stderr, "the grain block failed\n");
   if (twoTypes) {

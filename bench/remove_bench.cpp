@@ -34,8 +34,7 @@ void buildSphere(NanoGrain::StNanoGrain& grain) {
 int main() {
   NanoGrain::StNanoGrain grain;
   buildSphere(grain);
-  const double grainMB =
-      static_cast<double>(grain.atoms.capacity() * sizeof(NanoGrain::StAtom)) / (1024.0 * 1024.0);
+  const double grainMB = static_cast<double>(grain.atoms.capacity() * sizeof(NanoGrain::StAtom)) / (1024.0 * 1024.0);
   std::printf("fcc sphere: %zu atoms, atom list %.1f MB\n", grain.atoms.size(), grainMB);
   // Bond lengths from the nearest neighbours to 24 Angstrom, where an inner
   // atom has about 5000 bonds (stored as neighbour lists, 4 GB).
@@ -48,8 +47,8 @@ int main() {
     grain.removeAtoms();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const double after = peakMB();
-    std::printf("remove %-8s kept %6zu atoms %6.2f s  peak %6.1f MB = %.1f x the atom list (before %.1f MB)\n",
-                setting, grain.atoms.size(), took.count(), after, after / grainMB, before);
+    std::printf("remove %-8s kept %6zu atoms %6.2f s  peak %6.1f MB = %.1f x the atom list (before %.1f MB)\n", setting,
+                grain.atoms.size(), took.count(), after, after / grainMB, before);
   }
   return 0;
 }

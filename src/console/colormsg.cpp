@@ -11,7 +11,9 @@ std::atomic<std::size_t> errorCount{0};
 
 void errMsg(std::string text) {
   ++errorCount;
-  std::cerr << "\033[48;5;1m" << "ERROR: " << "\033[0m" << text << std::endl;
+  std::cerr << "\033[48;5;1m"
+            << "ERROR: "
+            << "\033[0m" << text << std::endl;
 }
 
 void reportError(const std::string& text) {
@@ -21,6 +23,17 @@ void reportError(const std::string& text) {
 
 std::size_t errorsReported() { return errorCount; }
 
-void warnMsg(std::string text) { std::cerr << "\033[38;5;4m" << "WARNING: " << "\033[0m" << text << std::endl; }
-void infoMsg(std::string text) { std::cerr << "\033[38;5;3m" << "INFO: " << "\033[0m" << text << std::endl; }
-void logMsg(const std::string& text) { std::cerr << "\033[38;5;2m" << "     " << text << "\033[0m" << std::endl; }
+void warnMsg(std::string text) {
+  std::cerr << "\033[38;5;4m"
+            << "WARNING: "
+            << "\033[0m" << text << std::endl;
+}
+void infoMsg(std::string text) {
+  std::cerr << "\033[38;5;3m"
+            << "INFO: "
+            << "\033[0m" << text << std::endl;
+}
+void logMsg(const std::string& text) {
+  std::cerr << "\033[38;5;2m"
+            << "     " << text << "\033[0m" << std::endl;
+}

@@ -14,8 +14,8 @@ class CProgress {
 
   // Steps are counted as integers so that concurrent steps are never lost and a
   // finished computation shows exactly 100.
-  static std::atomic<std::uint64_t> stepsDone;  // steps advanced since start
-  static std::atomic<std::uint64_t> stepsTotal; // steps announced by start
+  static std::atomic<std::uint64_t> stepsDone;   // steps advanced since start
+  static std::atomic<std::uint64_t> stepsTotal;  // steps announced by start
   static std::atomic<bool> active;
   static std::uint64_t stripeWidth;
   static std::string title;

@@ -163,7 +163,8 @@ std::ostream& help() {
     std::cout << std::endl;
   }
   frame();
-  std::cout << "\t\t" << "X-ray cathodes and their wavelengths" << std::endl;
+  std::cout << "\t\t"
+            << "X-ray cathodes and their wavelengths" << std::endl;
   for (const auto& [symbol, wavelength] : Elements::xrad) print(symbol + ": " + wavelength);
   frame();
   return std::cout;

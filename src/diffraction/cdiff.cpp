@@ -185,8 +185,7 @@ const std::vector<Key> diffKeys = {
 
 }  // namespace
 
-bool Cdiff::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
-                          std::vector<ClKeyValues>* variables) {
+bool Cdiff::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index, std::vector<ClKeyValues>* variables) {
   vars = Script::variablesOrNone(variables);
   threads = "1";
   delete[] scatTable;

@@ -115,8 +115,7 @@ const std::vector<Key> grKeys = {
 
 }  // namespace
 
-bool Cgr::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
-                        std::vector<ClKeyValues>* variables) {
+bool Cgr::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index, std::vector<ClKeyValues>* variables) {
   vars = Script::variablesOrNone(variables);
   range = "0 0.125";
   rangeN.clear();
@@ -181,10 +180,8 @@ void Cgr::runCalc(const StGrGrid& grid) {
 
   const double* q = diff->dataQ.data;
   std::unique_ptr<CWindowFunction> window;
-  if (contains(wf, "box"))
-    window = std::make_unique<CWindowBoxCar>();
-  else
-    window = std::make_unique<CWindowLorch>();
+  if (contains(wf, "box")) window = std::make_unique<CWindowBoxCar>();
+  else window = std::make_unique<CWindowLorch>();
   window->setPrm(q[m - 1]);
 
   std::vector<double> work(m);
@@ -243,14 +240,10 @@ void Cgr::saveResults() {
     // Only the file name decides, so that a folder such as run.dat/ does not
     // choose the layout of the files written into it.
     const std::string fileName = filetext::fileName(name);
-    if (contains(fileName, ".dat"))
-      saveDatFile(name);
-    else if (contains(fileName, ".grb"))
-      saveBinFile(name);
-    else if (contains(fileName, ".gr"))
-      saveGrFile(name);
-    else
-      reportError(text::unknownFormat);
+    if (contains(fileName, ".dat")) saveDatFile(name);
+    else if (contains(fileName, ".grb")) saveBinFile(name);
+    else if (contains(fileName, ".gr")) saveGrFile(name);
+    else reportError(text::unknownFormat);
   }
 }
 

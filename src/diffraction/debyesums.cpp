@@ -62,9 +62,9 @@ const SumFn widestSineSum = pickSum();
 // so the division happens once per bin instead of once per bin and point.
 // Bins at r = 0 (sinc 1 at every q) are summed apart; at q = 0 every sinc is 1.
 struct Weighted {
-  std::vector<double> w;   // h/r, and 0 where r = 0
-  double atZeroR = 0.0;    // Σ h over the bins at r = 0, in bin order
-  double atZeroQ = 0.0;    // Σ h over all bins, in lane order
+  std::vector<double> w;  // h/r, and 0 where r = 0
+  double atZeroR = 0.0;   // Σ h over the bins at r = 0, in bin order
+  double atZeroQ = 0.0;   // Σ h over all bins, in lane order
 };
 
 Weighted weigh(const double* r, const double* h, std::size_t n) {
@@ -125,8 +125,8 @@ double sincSumFast(const double* r, const double* h, std::size_t n, double q) {
   return weightedSum(r, weigh(r, h, n), keptByFastSinc(r, n, q), q);
 }
 
-void sincSums(const BinList* lists, std::size_t nLists, const double* q, std::size_t nq, bool fast,
-              double* out, void (*pointDone)()) {
+void sincSums(const BinList* lists, std::size_t nLists, const double* q, std::size_t nq, bool fast, double* out,
+              void (*pointDone)()) {
   std::vector<Weighted> weighted;
   weighted.reserve(nLists);
   for (std::size_t p = 0; p < nLists; ++p) weighted.push_back(weigh(lists[p].r, lists[p].h, lists[p].n));

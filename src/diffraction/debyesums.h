@@ -37,8 +37,8 @@ double sincSumFast(const double* r, const double* h, std::size_t n, double q);
 // point is summed by one thread, so the result does not depend on their number.
 // pointDone, when given, is called once per finished point from the thread
 // that summed it.
-void sincSums(const BinList* lists, std::size_t nLists, const double* q, std::size_t nq, bool fast,
-              double* out, void (*pointDone)() = nullptr);
+void sincSums(const BinList* lists, std::size_t nLists, const double* q, std::size_t nq, bool fast, double* out,
+              void (*pointDone)() = nullptr);
 
 // Σ_k w[k]·sin(q·r[k]) over n terms, by the widest copy below: term k goes to
 // partial sum k mod kSumLanes, combined in a fixed tree. The G(r) transform

@@ -29,7 +29,8 @@ inline constexpr const char* normalizationFailure = "ERROR: normalization failur
 inline constexpr const char* wrongRange = "ERROR: wrong values of 'range' directive";
 inline constexpr const char* wrongLambda = "ERROR: wrong value of 'lambda' directive: the wavelength must be above 0";
 inline constexpr const char* wrongThreads = "ERROR: wrong value of 'threads' directive: at least 1 thread is needed";
-inline constexpr const char* wrongDw = "ERROR: wrong value of 'dw' directive: the mean-square displacement must be 0 or more";
+inline constexpr const char* wrongDw =
+    "ERROR: wrong value of 'dw' directive: the mean-square displacement must be 0 or more";
 inline constexpr const char* wrongUniformNoise =
     "ERROR: wrong values of 'noiseSQ' directive: uniform noise needs its first bound below its second";
 inline constexpr const char* wrongWidthNoise =

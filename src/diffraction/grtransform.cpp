@@ -11,7 +11,6 @@
 #include "diffraction/debyesums.h"
 #include "diffraction/portablemath.h"
 
-
 double CWindowLorch::operator()(const double& q) const {
   const double x = d * q;
   return x == 0.0 ? 1.0 : portableSin(x) / x;
@@ -35,8 +34,8 @@ double grSinePoint(const double* q, const double* work, std::size_t m, double r)
   return m > 1 ? debye::sineSum(q + 1, work + 1, m - 1, r) : 0.0;
 }
 
-void grSineTransform(const double* q, const double* work, std::size_t m, const double* r, std::size_t n,
-                     double* g, const std::function<void()>& pointDone) {
+void grSineTransform(const double* q, const double* work, std::size_t m, const double* r, std::size_t n, double* g,
+                     const std::function<void()>& pointDone) {
   const auto count = static_cast<std::ptrdiff_t>(n);
 #pragma omp parallel for schedule(dynamic, 16)
   for (std::ptrdiff_t i = 0; i < count; ++i) {

@@ -45,8 +45,8 @@ double grSinePoint(const double* q, const double* work, std::size_t m, double r)
 // current team size. Each point is summed by one thread in a fixed order, so g
 // does not depend on the thread count. `pointDone`, when set, is called once per
 // finished point from the computing threads and must be safe to call concurrently.
-void grSineTransform(const double* q, const double* work, std::size_t m, const double* r, std::size_t n,
-                     double* g, const std::function<void()>& pointDone = {});
+void grSineTransform(const double* q, const double* work, std::size_t m, const double* r, std::size_t n, double* g,
+                     const std::function<void()>& pointDone = {});
 
 // Scales g so that its absolute values sum to 1. Returns false and leaves g
 // unchanged when that sum is 0 or not a finite number.

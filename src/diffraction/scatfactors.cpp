@@ -97,8 +97,7 @@ bool readSection(std::istream& in, const std::string& key, float* row, const std
     const std::size_t eq = token.find('=');
     const std::string name = token.substr(0, eq);
     const int slot = slotOf(name);
-    if (slot < 0 || eq == std::string::npos || eq + 1 == token.size() ||
-        token.find('=', eq + 1) != std::string::npos) {
+    if (slot < 0 || eq == std::string::npos || eq + 1 == token.size() || token.find('=', eq + 1) != std::string::npos) {
       reportBadEntry(path, key, token);
       return false;
     }

@@ -55,8 +55,12 @@ struct BlockTitle {
   const char* title;
 };
 const BlockTitle blockTitles[] = {
-    {"grain", "grain building/reading"}, {"pdh", "pdh"},       {"diff", "diffraction"},
-    {"gr", "G(r)"},                      {"avepdh", "avepdh"}, {"mergepdh", "mergepdh"},
+    {"grain", "grain building/reading"},
+    {"pdh", "pdh"},
+    {"diff", "diffraction"},
+    {"gr", "G(r)"},
+    {"avepdh", "avepdh"},
+    {"mergepdh", "mergepdh"},
 };
 
 const char* blockTitle(const std::string& key) {
@@ -332,8 +336,8 @@ bool ClMainTask::doCommands(std::size_t& index) {
         std::cout << text::variables << std::endl;
         for (const auto& var : variables) std::cout << var << std::endl;
       } else {
-        std::cerr << text::unknownCommandSource << ":" << text::unknownCommandLine << text::unknownCommand
-                  << record << std::endl;
+        std::cerr << text::unknownCommandSource << ":" << text::unknownCommandLine << text::unknownCommand << record
+                  << std::endl;
         throw 0;
       }
       ++index;

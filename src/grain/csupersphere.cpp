@@ -22,8 +22,7 @@ constexpr const char* badCubicParams =
     " supersphere cubic takes the exponent p alone or p and three divisors a b c, got: ";
 constexpr const char* badOctParams = " supersphere oct takes the exponent p alone, got: ";
 constexpr const char* badDodParams = " supersphere dod takes the exponent p alone, got: ";
-constexpr const char* badPolyParams =
-    " supersphere poly takes six values p q1 q2 a b c, got: ";
+constexpr const char* badPolyParams = " supersphere poly takes six values p q1 q2 a b c, got: ";
 constexpr const char* noExponent = " supersphere needs its exponent p, got no shape parameters";
 constexpr const char* notPositive = " supersphere parameters must be positive numbers, got: ";
 }  // namespace text

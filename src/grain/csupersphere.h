@@ -15,7 +15,7 @@ class CSuperSphere {
   std::string description;  // name and parameters, as the parameter header shows them
   std::string name;
   double p;
-  double R;                 // size of the shape in Angstrom
+  double R;                    // size of the shape in Angstrom
   double a = 1, b = 1, c = 1;  // divisors of x, y and z
 
   CSuperSphere(std::string name, double p, double R);

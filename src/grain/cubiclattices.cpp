@@ -181,17 +181,14 @@ void StNanoGrain::build() {
   };
   // The first word found in the struct text chooses; "zb110" must come before "zb".
   static const Builder builders[] = {
-      {"uc", [](StNanoGrain& g) { g.buildFromUC(); }},
-      {"sc", [](StNanoGrain& g) { g.sc(); }},
-      {"bcc", [](StNanoGrain& g) { g.bcc(); }},
-      {"fcc", [](StNanoGrain& g) { g.fcc(FCC); }},
-      {"zb110", [](StNanoGrain& g) { g.zb110(); }},
-      {"uo2", [](StNanoGrain& g) { g.fcc(UO2); }},
-      {"feni", [](StNanoGrain& g) { g.feni(); }},
-      {"zb", [](StNanoGrain& g) { g.fcc(ZB); }},
+      {"uc", [](StNanoGrain& g) { g.buildFromUC(); }}, {"sc", [](StNanoGrain& g) { g.sc(); }},
+      {"bcc", [](StNanoGrain& g) { g.bcc(); }},        {"fcc", [](StNanoGrain& g) { g.fcc(FCC); }},
+      {"zb110", [](StNanoGrain& g) { g.zb110(); }},    {"uo2", [](StNanoGrain& g) { g.fcc(UO2); }},
+      {"feni", [](StNanoGrain& g) { g.feni(); }},      {"zb", [](StNanoGrain& g) { g.fcc(ZB); }},
   };
-  const Builder* chosen = std::find_if(std::begin(builders), std::end(builders),
-                                       [this](const Builder& b) { return structure.find(b.word) != std::string::npos; });
+  const Builder* chosen = std::find_if(std::begin(builders), std::end(builders), [this](const Builder& b) {
+    return structure.find(b.word) != std::string::npos;
+  });
   // Every atom needs a type: the unit cell names its types after its basis,
   // every other builder (the close-packed stack too) needs a declared one.
   if (chosen != &builders[0] && atomTypes.empty()) throw ST_NO_ATOM_TYPES;
@@ -295,7 +292,7 @@ void StNanoGrain::fcc(EFCCTYPE variant) {
   } else if (variant == UO2) {
     ++StAtom::idIterator;
     const double q = 0.25, q3 = 0.75;
-    const std::vector<CellSite> anions = {{q, q, q, t},   {q, q, q3, t},   {q, q3, q, t},  {q, q3, q3, t},
+    const std::vector<CellSite> anions = {{q, q, q, t},   {q, q, q3, t},   {q, q3, q, t}, {q, q3, q3, t},
                                           {q3, q3, q, t}, {q3, q3, q3, t}, {q3, q, q, t}, {q3, q, q3, t}};
     addCellSites(atoms, anions, a, grid);
   }
@@ -336,7 +333,7 @@ void StNanoGrain::zb110() {
   };
   const Offset first[] = {{0, 0, 0}, {0, d / 2, 0}, {a / 2, d / 4, d / 4}, {a / 2, 3 * d / 4, d / 4}};
   const Offset second[] = {{q, d / 4, 0}, {q, 3 * d / 4, 0}, {q + a / 2, d / 2, d / 4}, {q + a / 2, d, d / 4}};
-  auto addSpecies = [&](const Offset (&offsets)[4], std::size_t type) {
+  auto addSpecies = [&](const Offset(&offsets)[4], std::size_t type) {
     for (int pass = 0; pass < 2; ++pass) {
       for (long l = -NL; l < NL; ++l) {
         for (long i = -NI; i < NI; ++i) {

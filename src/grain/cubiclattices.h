@@ -34,8 +34,8 @@ struct CellSite {
 // Cell index range [lo, hi] on every axis, and how sites are kept.
 struct CellGrid {
   long lo = 0, hi = 0;
-  bool sphere = false;         // keep only sites within the radius
-  double radiusInCells2 = 0;   // (R / lp)^2, slightly widened so sites on the surface stay
+  bool sphere = false;        // keep only sites within the radius
+  double radiusInCells2 = 0;  // (R / lp)^2, slightly widened so sites on the surface stay
 };
 
 // The cell grid for radius R: a cube takes the corners -n..n (n lp <= R); a

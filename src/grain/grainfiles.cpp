@@ -28,7 +28,8 @@ constexpr const char* unknownFormat = " unknown file format ";
 constexpr const char* atomFileNotOpened = "couldn't open file for saving, atom positions will be lost";
 constexpr const char* atomFileNotWritten = "couldn't write file, atom positions will be lost: ";
 constexpr const char* headerNotOpened = "couldn't open file for saving, header will be lost: ";
-constexpr const char* mxyzBadName = " a .mxyz file name must end in \".mxyz\" (its .nxyz companion is named after it): ";
+constexpr const char* mxyzBadName =
+    " a .mxyz file name must end in \".mxyz\" (its .nxyz companion is named after it): ";
 constexpr const char* noMass = " no mass known for atom type ";
 constexpr const char* noMassHint = "; give it with the mass keyword: mass ";
 constexpr const char* noMassValue = " <mass>";
@@ -303,9 +304,7 @@ void StNanoGrain::saveToFile() {
       case GrainFileFormat::xyz: saveXYZFile(*this, name); break;
       case GrainFileFormat::ndl: saveNDLFile(*this, name); break;
       case GrainFileFormat::lmp: saveLammpsFile(*this, name); break;
-      case GrainFileFormat::unknown:
-        std::cerr << text::unknownFormat << name << "\n";
-        throw ST_FORMAT;
+      case GrainFileFormat::unknown: std::cerr << text::unknownFormat << name << "\n"; throw ST_FORMAT;
     }
   }
 }

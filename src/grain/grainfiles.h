@@ -41,8 +41,7 @@ void writeXYZ(std::ostream& out, const StNanoGrain& grain);
 void writeNXYZ(std::ostream& out, const StNanoGrain& grain);
 void writeNDL(std::ostream& out, StNanoGrain& grain);
 // The companion gets the whole .nxyz content, the .mxyz stream the selected atoms.
-void writeMXYZ(std::ostream& mxyz, std::ostream& companion, const StNanoGrain& grain,
-               const std::string& companionName);
+void writeMXYZ(std::ostream& mxyz, std::ostream& companion, const StNanoGrain& grain, const std::string& companionName);
 void writeLammps(std::ostream& out, const StNanoGrain& grain, const LammpsSettings& settings);
 // The header-only file: "#:ver: 1" and the parameter header.
 void writeHeaderFile(std::ostream& out, StNanoGrain& grain);

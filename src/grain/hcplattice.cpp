@@ -75,9 +75,21 @@ void pushAtomCScircle(std::vector<StAtom>& plane, const StAtom& atom, const doub
 
 bool layerOffset(char letter, double& x, double& y) {
   switch (letter) {
-    case 'A': case 'a': x = 0; y = 0; return true;
-    case 'B': case 'b': x = kSqrt3 / 6; y = 0.5; return true;
-    case 'C': case 'c': x = kSqrt3 / 3; y = 0; return true;
+    case 'A':
+    case 'a':
+      x = 0;
+      y = 0;
+      return true;
+    case 'B':
+    case 'b':
+      x = kSqrt3 / 6;
+      y = 0.5;
+      return true;
+    case 'C':
+    case 'c':
+      x = kSqrt3 / 3;
+      y = 0;
+      return true;
     default: return false;
   }
 }
@@ -98,8 +110,7 @@ void StNanoGrain::hcp() {
   hcpLayerDistance = lpValue / kSqrt3;
   hcpRadius = R;
   hcpRadius2 = R * R;
-  if (!(R / hcpAtomDistance <= kMaxSitesPerHalfAxis))
-    throw grainTooLarge(R, lpValue);
+  if (!(R / hcpAtomDistance <= kMaxSitesPerHalfAxis)) throw grainTooLarge(R, lpValue);
 
   auto words = split(hcpabc, " ");
   if (words.size() == 4) buildRandomABC(words);
@@ -173,8 +184,7 @@ void StNanoGrain::buildHcpBaseHex() {
     if (layerSite == &StNanoGrain::buildHcpSuperSphere && shape)
       cut = std::max(cut, kSqrt2 * shape->R * std::max(shape->a, shape->b));
     if (layerSite != &StNanoGrain::buildHcpCylinder) cut += a / kSqrt3;
-    if (!(cut / a <= kMaxSitesPerHalfAxis))
-      throw grainTooLarge(cut, a * kSqrt2);
+    if (!(cut / a <= kMaxSitesPerHalfAxis)) throw grainTooLarge(cut, a * kSqrt2);
     l = std::max(l, static_cast<long>(std::ceil(cut / (a * kSqrt3 / 2))) - 1);
   }
   const double cut2 = cut * cut * (1 + kSurfaceTolerance);
@@ -301,8 +311,8 @@ void StNanoGrain::buildRandomABC(std::vector<std::string>& words) {
     // A negative or enormous draw is no layer count; a silent wrap to a huge
     // unsigned count would exhaust memory.
     if (!(count >= 0 && count <= static_cast<double>(kMaxLayers)))
-      throw GrainError{text::drawnCountOutOfRange + std::to_string(count) + " from " + words[0] + " " + words[1] +
-                       " " + words[2]};
+      throw GrainError{text::drawnCountOutOfRange + std::to_string(count) + " from " + words[0] + " " + words[1] + " " +
+                       words[2]};
   }
   const auto c = static_cast<std::size_t>(count);
 

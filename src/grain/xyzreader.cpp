@@ -158,8 +158,7 @@ void StNanoGrain::findAtomNamesNumber() {
   std::vector<bool> runEnded(atomTypes.size(), false);
   std::size_t previous = static_cast<std::size_t>(-1);
   for (const auto& a : atoms) {
-    if (a.typeIndex != previous && previous < atomTypes.size() && atomsPerType[previous] > 0)
-      runEnded[previous] = true;
+    if (a.typeIndex != previous && previous < atomTypes.size() && atomsPerType[previous] > 0) runEnded[previous] = true;
     previous = a.typeIndex;
     if (a.typeIndex < atomTypes.size() && !runEnded[a.typeIndex]) ++atomsPerType[a.typeIndex];
   }

@@ -31,7 +31,8 @@ inline constexpr const char* zeroSize = "ERROR: rows*cols==0";
 inline constexpr const char* wrongFormat = "ERROR: wrong format (binwidth is equal 0 or not set)";
 inline constexpr const char* unknownRows = "ERROR: unknown number of rows, file: ";
 inline constexpr const char* columnsNotTypes = "ERROR: the number of columns does not fit the atom types, file: ";
-inline constexpr const char* filesDisagree = "ERROR: the columns or atom types differ from those of the first file, file: ";
+inline constexpr const char* filesDisagree =
+    "ERROR: the columns or atom types differ from those of the first file, file: ";
 inline constexpr const char* gridTooLarge =
     "ERROR: the averaged histogram would need more than 16777216 bins; check the positions in the files";
 inline constexpr const char* noMemory = "ERROR: not enough memory for the averaging grid of ";  // then the size

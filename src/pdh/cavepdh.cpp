@@ -40,8 +40,8 @@ bool parseUnsigned(std::string_view word, std::uint64_t& value) {
 [[noreturn]] void stop(int status, const std::string& message = {}) { Script::fail(message, AveStop{status}); }
 
 [[noreturn]] void cannotOpen(const std::string& name, int line, int status) {
-  stop(status, avetext::cannotOpen + name + '\n' + avetext::cannotOpenSee + avetext::sourceName + ':' +
-                   std::to_string(line));
+  stop(status,
+       avetext::cannotOpen + name + '\n' + avetext::cannotOpenSee + avetext::sourceName + ':' + std::to_string(line));
 }
 
 [[noreturn]] void dataFailure(const std::string& what) { stop(2, avetext::streamFailure + what); }
@@ -213,7 +213,8 @@ void Cavepdh::calc() {
     // Columns are allocated one by one: each would be granted, and filling
     // more than the machine holds would end the process instead of the block.
     const double gridBytes = gridBins * static_cast<double>(cols - 1) * sizeof(double);
-    const double physical = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGE_SIZE));
+    const double physical = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
+                            static_cast<double>(::sysconf(_SC_PAGE_SIZE));
     try {
       if (physical > 0 && gridBytes > physical) throw std::bad_alloc();
       avePdhs.resize(cols - 1);
@@ -290,7 +291,6 @@ void Cavepdh::printPrm() {
 }
 
 void Cavepdh::exportToCpdh() {
-  if (numberOfAtomTypes != 1 || pdh == nullptr || pdh->grain == nullptr || avePdhs.empty() || atomNames.empty())
-    return;
+  if (numberOfAtomTypes != 1 || pdh == nullptr || pdh->grain == nullptr || avePdhs.empty() || atomNames.empty()) return;
   handOverHistogram(*pdh, avePdhs[0], binWidth, minBin, atomsNumber, atomNames[0]);
 }

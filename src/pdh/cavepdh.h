@@ -15,15 +15,15 @@ class Cavepdh {
   enum EAvePdhStatus { AVE_OK = 0, AVE_NO_OPEN = 2 };
 
   std::vector<ClKeyValues>* vars = nullptr;
-  std::string openFiles;   // shell command that lists the files
-  std::string saveFile;    // empty: no file
-  std::string weight;      // only printed; every file has the weight 1/N
-  std::string files2ave;   // digits; empty: all listed files
+  std::string openFiles;  // shell command that lists the files
+  std::string saveFile;   // empty: no file
+  std::string weight;     // only printed; every file has the weight 1/N
+  std::string files2ave;  // digits; empty: all listed files
   std::uint64_t numberOfAtomTypes = 0;
   std::vector<std::string> atomNames;
-  double binWidth = 0;     // bins per unit length
-  double minBin = 0;       // position of bin 0
-  double maxBin = 0;       // largest position of the averaged range
+  double binWidth = 0;  // bins per unit length
+  double minBin = 0;    // position of bin 0
+  double maxBin = 0;    // largest position of the averaged range
   std::uint64_t atomsNumber = 0;
   std::vector<StDataGeneric<double>> avePdhs;  // one column per atom-type pair, in file order
   bool printParams = false;

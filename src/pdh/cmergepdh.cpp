@@ -81,8 +81,7 @@ using Key = Script::BlockKey<Cmergepdh>;
 using Script::KeyMatch;
 
 const std::vector<Key> mergeKeys = {
-    {"open", KeyMatch::exact,
-     [](Cmergepdh& m, const ClKeyValues& r) { m.openFiles = expandedValue(r, 1, m.vars); }},
+    {"open", KeyMatch::exact, [](Cmergepdh& m, const ClKeyValues& r) { m.openFiles = expandedValue(r, 1, m.vars); }},
     {"save", KeyMatch::exact, [](Cmergepdh& m, const ClKeyValues& r) { m.saveFile = expandedValue(r, 1, m.vars); }},
     {"weight", KeyMatch::exact, [](Cmergepdh& m, const ClKeyValues& r) { m.weight = expandedValue(r, 1, m.vars); }},
     {"flimit", KeyMatch::exact, [](Cmergepdh& m, const ClKeyValues& r) { m.flimit = valueOf(r, 1); }},
@@ -181,8 +180,8 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
     StHistFile f;
     StHistResult read = readHistFile(entry.name, f, HistPart::header);
     if (read.error == HistRead::cannotOpen) {
-      std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere
-                << scanLineNumber(openFiles) << std::endl;
+      std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere << scanLineNumber(openFiles)
+                << std::endl;
       return false;
     }
     // Without a declared range the rows give it.

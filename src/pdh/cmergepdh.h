@@ -31,8 +31,8 @@ class Cmergepdh {
   std::vector<ClKeyValues>* vars = nullptr;
   std::string openFiles;  // shell command listing the files
   std::string saveFile;
-  std::string weight;     // distribution word and two parameters
-  std::string flimit;     // files drawn at the peak of the distribution
+  std::string weight;  // distribution word and two parameters
+  std::string flimit;  // files drawn at the peak of the distribution
   std::string rangeFrom;
   std::string rangeStep;
   std::string rangeTo;
@@ -41,11 +41,11 @@ class Cmergepdh {
   std::uint64_t numberOfAtomTypes = 0;
   double minBin = 0;
   double maxBin = 0;
-  double binWidth = 0;  // bins per unit length after a scan
-  std::string typeName;  // the atom type of the merged files
+  double binWidth = 0;                // bins per unit length after a scan
+  std::string typeName;               // the atom type of the merged files
   std::vector<StNameRadii> pdhFiles;  // kept for later blocks with the same listing command
-  std::string listedBy;  // the listing command that made pdhFiles
-  int status = 1;  // 0 after a merge; 1 while running and after any failure
+  std::string listedBy;               // the listing command that made pdhFiles
+  int status = 1;                     // 0 after a merge; 1 while running and after any failure
   Cpdh* pdh = nullptr;
 
   Cmergepdh() = default;
@@ -70,8 +70,8 @@ class Cmergepdh {
   void exportToCpdh();
 
  private:
-  static void placeInGroup(std::vector<std::vector<StNameRadii>>& groups, const StMergeSettings& s,
-                           StNameRadii& entry, std::uint64_t atoms);
+  static void placeInGroup(std::vector<std::vector<StNameRadii>>& groups, const StMergeSettings& s, StNameRadii& entry,
+                           std::uint64_t atoms);
   void addFileRows(const std::vector<double>& d, const std::vector<double>& c);
   void reportUnreadFile(const std::string& name);
 };

@@ -59,8 +59,7 @@ using Script::KeyMatch;
 const std::vector<Key> pdhKeys = {
     {"bin", KeyMatch::exact, [](Cpdh& p, const ClKeyValues& r) { p.bin = valueOf(r, 1); }},
     {"mode", KeyMatch::exact, [](Cpdh& p, const ClKeyValues& r) { p.mode = valueOf(r, 1) == "single" ? 0 : 1; }},
-    {"mthmode", KeyMatch::exact,
-     [](Cpdh& p, const ClKeyValues& r) { p.mthmode = valueOf(r, 1) == "openmp" ? 0 : 1; }},
+    {"mthmode", KeyMatch::exact, [](Cpdh& p, const ClKeyValues& r) { p.mthmode = valueOf(r, 1) == "openmp" ? 0 : 1; }},
     {"open", KeyMatch::exact, [](Cpdh& p, const ClKeyValues& r) { p.inputFile = expandedValue(r, 1, p.vars); }},
     {"rangeN", KeyMatch::exact,
      [](Cpdh& p, const ClKeyValues& r) { p.rangeN = valueOf(r, 1) + " " + valueOf(r, 2) + " " + valueOf(r, 3); }},
@@ -103,12 +102,9 @@ bool Cpdh::parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index,
 }
 
 void Cpdh::chooseMethod() {
-  if (mthmode != 0)
-    calcMethod = &Cpdh::pdhByCppThreads;
-  else if (grain != nullptr && grain->atomTypes.size() == 1)
-    calcMethod = &Cpdh::monoLatticePdh;
-  else
-    calcMethod = &Cpdh::multiLatticePdh;
+  if (mthmode != 0) calcMethod = &Cpdh::pdhByCppThreads;
+  else if (grain != nullptr && grain->atomTypes.size() == 1) calcMethod = &Cpdh::monoLatticePdh;
+  else calcMethod = &Cpdh::multiLatticePdh;
 }
 
 void Cpdh::calc() {
@@ -367,8 +363,8 @@ bool Cpdh::ijLatticePdh(StMultiPdhPrm* prm, std::vector<StDataGeneric<double>>::
     counts = Pdh::countSameOmp(*prm->coords, prm->ifrom, prm->ito, prm->pdhsize, prm->threads, tick);
   } else {
     if (ni > 0) progress.start(ni);
-    counts = Pdh::countCrossOmp(*prm->coords, prm->ifrom, prm->ito, prm->jfrom, prm->jto, prm->pdhsize,
-                                prm->threads, tick);
+    counts =
+        Pdh::countCrossOmp(*prm->coords, prm->ifrom, prm->ito, prm->jfrom, prm->jto, prm->pdhsize, prm->threads, tick);
   }
   StDataGeneric<double>& h = *histogram;
   for (std::size_t i = 0; i < prm->pdhsize; ++i) h.data[i] += static_cast<double>(counts[i]);

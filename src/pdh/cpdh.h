@@ -50,14 +50,14 @@ class Cpdh {
   std::time_t endTime = 0;
   int status = 1;  // 0 valid, 1 running or nothing loaded, 2 nothing to count, 3 file error
   NanoGrain::StNanoGrain* grain = nullptr;
-  StDataGeneric<double> dataX;                 // grid: lower edge of every bin
-  StDataGeneric<double> dataY;                 // total histogram (one atom type, or worker threads)
-  std::vector<StDataGeneric<double>> partials; // type pairs (0,0), (0,1) .. (T-1,T-1)
+  StDataGeneric<double> dataX;                  // grid: lower edge of every bin
+  StDataGeneric<double> dataY;                  // total histogram (one atom type, or worker threads)
+  std::vector<StDataGeneric<double>> partials;  // type pairs (0,0), (0,1) .. (T-1,T-1)
   std::string bin;
-  double histBinWidth = 0;     // width of one bin of the histogram set in Angstrom, as counted, loaded or handed over
+  double histBinWidth = 0;      // width of one bin of the histogram set in Angstrom, as counted, loaded or handed over
   std::size_t loadedAtoms = 0;  // "#atomsNumber" of the file a block with open loaded
-  int mode = 0;     // 0 single, 1 double (counted as single)
-  int mthmode = 0;  // 0 OpenMP, 1 std::thread workers
+  int mode = 0;                 // 0 single, 1 double (counted as single)
+  int mthmode = 0;              // 0 OpenMP, 1 std::thread workers
 
   Cpdh() = default;
   Cpdh(const Cpdh&) = delete;
@@ -92,7 +92,9 @@ class Cpdh {
   void openPdhls();
 
   // Index of the partial histogram of types i <= j among T types.
-  static std::size_t pairIndex(std::size_t i, std::size_t j, std::size_t T) { return i * T - i * (i - 1) / 2 + (j - i); }
+  static std::size_t pairIndex(std::size_t i, std::size_t j, std::size_t T) {
+    return i * T - i * (i - 1) / 2 + (j - i);
+  }
 
  private:
   void chooseMethod();

@@ -19,26 +19,27 @@ class Cpdh;
 
 // What a histogram file declares, and its rows once read.
 struct StHistFile {
-  bool binary = false;             // a PLS file
-  std::string version;             // the "#ver:" word of a text file, "v01" for a PLS file
-  std::size_t headerLines = 0;     // "#" lines of a text file
+  bool binary = false;          // a PLS file
+  std::string version;          // the "#ver:" word of a text file, "v01" for a PLS file
+  std::size_t headerLines = 0;  // "#" lines of a text file
   std::vector<std::string> typeNames;
-  std::size_t atoms = 0;           // "#atomsNumber:"
-  std::string bin;                 // the "#binWidth:" word as written
-  double binValue = 0;             // the bin value: a width up to 1, bins per Angstrom above
-  double binWidth = 0;             // width of one bin in Angstrom; 0 when the bin value is unusable
-  std::size_t rows = 0;            // declared rows
-  std::size_t columns = 0;         // declared columns, the position included
-  bool hasRange = false;           // minD and maxD were declared ("#binMinMax:" or the PLS header)
+  std::size_t atoms = 0;    // "#atomsNumber:"
+  std::string bin;          // the "#binWidth:" word as written
+  double binValue = 0;      // the bin value: a width up to 1, bins per Angstrom above
+  double binWidth = 0;      // width of one bin in Angstrom; 0 when the bin value is unusable
+  std::size_t rows = 0;     // declared rows
+  std::size_t columns = 0;  // declared columns, the position included
+  bool hasRange = false;    // minD and maxD were declared ("#binMinMax:" or the PLS header)
   double minD = std::numeric_limits<double>::infinity();
   double maxD = 0;
   // Which header keys a text file carries; a key whose value cannot be read counts as given but bad.
   bool hasVersion = false, hasSize = false, hasTypes = false, hasAtoms = false, hasBin = false;
   bool badValue = false;
   bool namesShort = false;
-  bool endsInHeader = false;       // nothing follows the "#" lines of a text file         // the "#atomTypes:" line holds fewer names than its count
-  std::vector<double> grid;                  // positions of the rows read
-  std::vector<std::vector<double>> counts;   // columns - 1 columns, one value per row read
+  bool endsInHeader = false;  // nothing follows the "#" lines of a text file         // the "#atomTypes:" line holds
+                              // fewer names than its count
+  std::vector<double> grid;   // positions of the rows read
+  std::vector<std::vector<double>> counts;  // columns - 1 columns, one value per row read
 };
 
 enum class HistRead {
@@ -89,10 +90,10 @@ StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f,
 // The user's listing command, run once through the shell: one name per
 // non-empty line of what it printed.
 struct StListing {
-  bool ran = false;       // the shell ran and its output was read whole
-  bool exited = false;    // it ended normally, with `exitCode`
+  bool ran = false;     // the shell ran and its output was read whole
+  bool exited = false;  // it ended normally, with `exitCode`
   int exitCode = 0;
-  int signal = 0;         // the signal that ended it, when it did not end normally
+  int signal = 0;  // the signal that ended it, when it did not end normally
   std::vector<std::string> names;
 };
 StListing listFiles(const std::string& command);

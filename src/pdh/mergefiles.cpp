@@ -39,21 +39,20 @@ bool getPdhFiles(const std::string& command, std::vector<StNameRadii>& files) {
 
 double grainRadius(std::uint64_t atoms) { return std::pow(static_cast<double>(atoms), 1.0 / 3.0) / 0.901182; }
 
-void addRows(const double* d, const double* c, std::size_t n, double minBin, double b, double* hist,
-             std::size_t nbins, std::vector<double>& outside) {
+void addRows(const double* d, const double* c, std::size_t n, double minBin, double b, double* hist, std::size_t nbins,
+             std::vector<double>& outside) {
   const auto limit = static_cast<double>(nbins);
   for (std::size_t i = 0; i < n; ++i) {
     const double k = std::nearbyint((d[i] - minBin) * b);
     // Tested as a double first: a negative or huge position has no bin index.
-    if (k >= 0 && k < limit)
-      hist[static_cast<std::size_t>(k)] += c[i];
-    else
-      outside.push_back(k);
+    if (k >= 0 && k < limit) hist[static_cast<std::size_t>(k)] += c[i];
+    else outside.push_back(k);
   }
 }
 
-void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::uint64_t types, const std::string& typeName,
-                    std::uint64_t atoms, double binsPerUnit, double minBin, double maxBin, const std::string& date) {
+void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::uint64_t types,
+                    const std::string& typeName, std::uint64_t atoms, double binsPerUnit, double minBin, double maxBin,
+                    const std::string& date) {
   const std::uint64_t columns = types * (types + 1) / 2 + 1;
   const std::size_t nbins = hist.size;
   const bool writeRows = types == 1;
@@ -76,5 +75,6 @@ void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::u
   if (!writeRows) return;
   const double step = 1 / binsPerUnit;
   for (std::size_t i = 0; i < nbins; ++i)
-    if (rowHasCounts(counts, i)) writeRow(out, std::fma(static_cast<double>(i), step, minBin), 13, 14, counts, i, 13, 14);
+    if (rowHasCounts(counts, i))
+      writeRow(out, std::fma(static_cast<double>(i), step, minBin), 13, 14, counts, i, 13, 14);
 }

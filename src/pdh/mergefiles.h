@@ -27,11 +27,12 @@ double grainRadius(std::uint64_t atoms);
 // Adds count c[i] to the bin of `hist` (nbins values) nearest to (d[i] - minBin) * b,
 // so that a distance written a hair below its grid position keeps its bin; the
 // positions (d[i] - minBin) * b of rows outside it go to `outside` instead.
-void addRows(const double* d, const double* c, std::size_t n, double minBin, double b, double* hist,
-             std::size_t nbins, std::vector<double>& outside);
+void addRows(const double* d, const double* c, std::size_t n, double minBin, double b, double* hist, std::size_t nbins,
+             std::vector<double>& outside);
 
 // The merged histogram file: eleven "#" lines, then one row per bin above 0.
 // `date` is a line in asctime form, with its newline.
 // The one atom type is named `typeName`.
-void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::uint64_t types, const std::string& typeName,
-                    std::uint64_t atoms, double binsPerUnit, double minBin, double maxBin, const std::string& date);
+void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::uint64_t types,
+                    const std::string& typeName, std::uint64_t atoms, double binsPerUnit, double minBin, double maxBin,
+                    const std::string& date);

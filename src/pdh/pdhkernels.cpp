@@ -132,9 +132,9 @@ PDH_AVX512 __m256i binsByEstimate(__m512d s, __m512d cap) {
 }
 
 template <bool Newton>
-__attribute__((target("avx512f")))
-void binIndexAvx512(const double* x, const double* y, const double* z, double xi, double yi, double zi,
-                    std::size_t m, std::uint32_t nbins, std::uint32_t* out) {
+__attribute__((target("avx512f"))) void binIndexAvx512(const double* x, const double* y, const double* z, double xi,
+                                                       double yi, double zi, std::size_t m, std::uint32_t nbins,
+                                                       std::uint32_t* out) {
   const __m512d cap = _mm512_set1_pd(static_cast<double>(nbins));
   const __m512d cap2 = _mm512_mul_pd(cap, cap);
   const __m512d X = _mm512_set1_pd(xi), Y = _mm512_set1_pd(yi), Z = _mm512_set1_pd(zi);
@@ -165,15 +165,12 @@ const bool hasAvx512 = detectAvx512();
 
 }  // namespace
 
-void binIndexBlock(const double* x, const double* y, const double* z, double xi, double yi, double zi,
-                   std::size_t m, std::uint32_t nbins, std::uint32_t* out) {
+void binIndexBlock(const double* x, const double* y, const double* z, double xi, double yi, double zi, std::size_t m,
+                   std::uint32_t nbins, std::uint32_t* out) {
 #if PDH_X86_ROADS
-  if (!hasAvx512)
-    binIndexPlain(x, y, z, xi, yi, zi, m, nbins, out);
-  else if (nbins <= 8000)
-    binIndexAvx512<false>(x, y, z, xi, yi, zi, m, nbins, out);
-  else
-    binIndexAvx512<true>(x, y, z, xi, yi, zi, m, nbins, out);
+  if (!hasAvx512) binIndexPlain(x, y, z, xi, yi, zi, m, nbins, out);
+  else if (nbins <= 8000) binIndexAvx512<false>(x, y, z, xi, yi, zi, m, nbins, out);
+  else binIndexAvx512<true>(x, y, z, xi, yi, zi, m, nbins, out);
 #else
   binIndexPlain(x, y, z, xi, yi, zi, m, nbins, out);
 #endif
@@ -197,8 +194,8 @@ void countRow(const StPdhCoords& c, std::size_t i, std::size_t jFrom, std::size_
   }
 }
 
-std::size_t countFolded(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t pFrom,
-                        std::size_t pTo, StBinCounts& counts) {
+std::size_t countFolded(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t pFrom, std::size_t pTo,
+                        StBinCounts& counts) {
   std::size_t rows = 0;
   for (std::size_t p = pFrom; p < pTo; ++p) {
     const std::size_t r1 = first + p;
@@ -213,8 +210,8 @@ std::size_t countFolded(const StPdhCoords& c, std::size_t first, std::size_t las
   return rows;
 }
 
-std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last,
-                                        std::size_t nbins, int threads, const RowsDone& rowsDone) {
+std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t nbins,
+                                        int threads, const RowsDone& rowsDone) {
   std::vector<std::uint64_t> total(nbins + 1, 0);
   const auto items = static_cast<std::ptrdiff_t>(foldedItems(first, last));
   std::atomic<bool> failed{false};
@@ -238,9 +235,8 @@ std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first,
   return total;
 }
 
-std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo,
-                                         std::size_t jFrom, std::size_t jTo, std::size_t nbins, int threads,
-                                         const RowsDone& rowsDone) {
+std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo, std::size_t jFrom,
+                                         std::size_t jTo, std::size_t nbins, int threads, const RowsDone& rowsDone) {
   std::vector<std::uint64_t> total(nbins + 1, 0);
   const auto rows = static_cast<std::ptrdiff_t>(iTo - iFrom);
   std::atomic<bool> failed{false};

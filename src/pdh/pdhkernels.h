@@ -39,11 +39,11 @@ using RowsDone = std::function<void(std::size_t)>;
 // truncated, with dx = x[j] - xi; a distance at or beyond `nbins` (or not a
 // number) gives nbins.
 // Uses the fastest exact road the processor offers.
-void binIndexBlock(const double* x, const double* y, const double* z, double xi, double yi, double zi,
-                   std::size_t m, std::uint32_t nbins, std::uint32_t* out);
+void binIndexBlock(const double* x, const double* y, const double* z, double xi, double yi, double zi, std::size_t m,
+                   std::uint32_t nbins, std::uint32_t* out);
 // The plain loop itself, which every other road reproduces bit for bit.
-void binIndexPlain(const double* x, const double* y, const double* z, double xi, double yi, double zi,
-                   std::size_t m, std::uint32_t nbins, std::uint32_t* out);
+void binIndexPlain(const double* x, const double* y, const double* z, double xi, double yi, double zi, std::size_t m,
+                   std::uint32_t nbins, std::uint32_t* out);
 
 // Counts the pairs (i, j) for j in [jFrom, jTo).
 void countRow(const StPdhCoords& c, std::size_t i, std::size_t jFrom, std::size_t jTo, StBinCounts& counts);
@@ -53,16 +53,16 @@ void countRow(const StPdhCoords& c, std::size_t i, std::size_t jFrom, std::size_
 // so equal slices of items are equal work. Number of items:
 inline std::size_t foldedItems(std::size_t first, std::size_t last) { return (last - first) / 2; }
 // Counts items [pFrom, pTo) of the folded triangle; returns the rows done.
-std::size_t countFolded(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t pFrom,
-                        std::size_t pTo, StBinCounts& counts);
+std::size_t countFolded(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t pFrom, std::size_t pTo,
+                        StBinCounts& counts);
 
 // All pairs i < j of atoms [first, last) with OpenMP: nbins + 1 counts, the
 // last one the pairs beyond the histogram.
-std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last,
-                                        std::size_t nbins, int threads, const RowsDone& rowsDone = {});
+std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t nbins,
+                                        int threads, const RowsDone& rowsDone = {});
 // All pairs of atoms [iFrom, iTo) with atoms [jFrom, jTo) (disjoint ranges) with OpenMP.
-std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo,
-                                         std::size_t jFrom, std::size_t jTo, std::size_t nbins, int threads,
+std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo, std::size_t jFrom,
+                                         std::size_t jTo, std::size_t nbins, int threads,
                                          const RowsDone& rowsDone = {});
 
 // One std::thread worker over the folded items [from, to) of the whole atom

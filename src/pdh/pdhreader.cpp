@@ -117,15 +117,9 @@ void Cpdh::openPdhls() {
     case PdhlError::columns:
       std::cerr << pdhtext::columnsInconsistent << '\n';
       return corrupted(pdhtext::whyColumns + where);
-    case PdhlError::fewRows:
-      std::cerr << pdhtext::wrongRows << '\n';
-      return corrupted(pdhtext::whyFewRows + where);
-    case PdhlError::moreRows:
-      std::cerr << pdhtext::wrongRows << '\n';
-      return corrupted(pdhtext::whyMoreRows + where);
-    case PdhlError::tooLarge:
-      std::cerr << pdhtext::columnsInconsistent << '\n';
-      return corrupted(pdhtext::whyTooLarge);
+    case PdhlError::fewRows: std::cerr << pdhtext::wrongRows << '\n'; return corrupted(pdhtext::whyFewRows + where);
+    case PdhlError::moreRows: std::cerr << pdhtext::wrongRows << '\n'; return corrupted(pdhtext::whyMoreRows + where);
+    case PdhlError::tooLarge: std::cerr << pdhtext::columnsInconsistent << '\n'; return corrupted(pdhtext::whyTooLarge);
   }
 
   const std::size_t T = file.typeNames.size();

@@ -42,13 +42,16 @@ inline constexpr const char* discrepancy =
 inline constexpr const char* threadsBelowOne = "pdh: the number of threads must be at least 1";
 inline constexpr const char* oneAtom = "pdh: the grain has one atom, so there are no atom pairs to count";
 inline constexpr const char* binNotPositive = "pdh: the bin width must be greater than 0";
-inline constexpr const char* noMemory = "pdh: not enough memory to count the histogram; use fewer threads or fewer bins";
+inline constexpr const char* noMemory =
+    "pdh: not enough memory to count the histogram; use fewer threads or fewer bins";
 inline constexpr const char* tooManyBins = "pdh: the histogram would need more than 16777216 bins; choose a wider bin";
 inline constexpr const char* rangeNNoStop = "pdh: rangeN needs a start, a bin count and a stop";
 inline constexpr const char* rangeNCount = "pdh: rangeN needs at least 2 bins";
 inline constexpr const char* rangeNOrder = "pdh: the stop of rangeN must lie above its start";
-inline constexpr const char* rangeNIgnored = "pdh: rangeN is used only for one atom type with mthmode openmp; the bin width is taken from bin";
-inline constexpr const char* binUnitIgnored = "pdh: the unit after the bin width is ignored; the width is read in Angstrom";
+inline constexpr const char* rangeNIgnored =
+    "pdh: rangeN is used only for one atom type with mthmode openmp; the bin width is taken from bin";
+inline constexpr const char* binUnitIgnored =
+    "pdh: the unit after the bin width is ignored; the width is read in Angstrom";
 inline constexpr const char* typeOutOfRange = "pdh: an atom's type is not among the grain's atom types";
 inline constexpr const char* pairsBeyond = " atom pairs lie beyond the last bin of the histogram and were not counted";
 // The answer of saveResults alone to a .plb or .pls name; a pdh block writes those files itself.

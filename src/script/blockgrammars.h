@@ -27,10 +27,10 @@ bool matchesLine(const std::string& line, const std::regex& pattern);
 // A block being read: where its lines come from and the records made so far.
 struct BlockReading {
   std::istream& file;
-  std::string& line;        // the line last read, as trimmed and with tabs replaced
+  std::string& line;  // the line last read, as trimmed and with tabs replaced
   std::size_t& lineNo;
-  CommandList records;      // this block's records only
-  bool radiusGiven = false; // grain blocks: a plain radius line was read
+  CommandList records;       // this block's records only
+  bool radiusGiven = false;  // grain blocks: a plain radius line was read
 };
 
 using LineAction = std::function<void(BlockReading&)>;

@@ -13,8 +13,7 @@ constexpr const char* kFault = "error: ABC expression fault ";
 std::string faultText(CParseABC::Results r) {
   switch (r) {
     case CParseABC::UNBALANCED: return "unbalanced brackets";
-    case CParseABC::TOO_LONG:
-      return "sequence longer than " + std::to_string(CParseABC::kMaxLayers) + " layers";
+    case CParseABC::TOO_LONG: return "sequence longer than " + std::to_string(CParseABC::kMaxLayers) + " layers";
     case CParseABC::TOO_DEEP: return "brackets nested deeper than " + std::to_string(CParseABC::kMaxDepth);
     default: return "";
   }

@@ -23,7 +23,7 @@ class CParseABC {
 
   std::string expression;  // the expression wrapped in one pair of brackets
   std::size_t length = 0;
-  unsigned depth = 0;      // groups open in the current expansion
+  unsigned depth = 0;  // groups open in the current expansion
 
   // Expands the group whose opening bracket is at `start`; throws Results.
   StSegment buildABC(unsigned int start);

@@ -28,7 +28,8 @@ void hcpabcExpression(BlockReading& block) {
   checkUnique(block, {"hcpabc", "hcpfillup"});
   const std::string sequence = parseABC(split(block.line, " ")[1]);
   ClKeyValues record;
-  record << "hcpabc" << "abc" << sequence;
+  record << "hcpabc"
+         << "abc" << sequence;
   block.records.push_back(std::move(record));
 }
 
@@ -40,7 +41,8 @@ void geometryPoly(BlockReading& block) {
   const std::size_t after = block.line.find("poly") + 4;
   const std::size_t first = block.line.find_first_not_of(' ', after);
   ClKeyValues record;
-  record << "geometry" << "poly" << (first == std::string::npos ? std::string() : block.line.substr(first));
+  record << "geometry"
+         << "poly" << (first == std::string::npos ? std::string() : block.line.substr(first));
   block.records.push_back(std::move(record));
 }
 
@@ -74,8 +76,7 @@ void voids(BlockReading& block) {
   appKeyValues(block.records, block.line);
 }
 
-void subBlock(BlockReading& block,
-              void (*reader)(std::istream&, CommandList*, std::string&, std::size_t&)) {
+void subBlock(BlockReading& block, void (*reader)(std::istream&, CommandList*, std::string&, std::size_t&)) {
   appKeyValues(block.records, block.line);
   reader(block.file, &block.records, block.line, block.lineNo);
   appKey(block.records, "end");
@@ -95,8 +96,8 @@ void grainBlock(std::istream& file, CommandList* commands, std::string& line, st
       rule(R"(disperse[[:s:]]+((\*|\w+))" + sPRE_NUMBER + ")", words()),
       rule("geometry[[:s:]]+(sphere|cube|cylinder)", words({"geometry"})),
       rule("geometry[[:s:]]+(cubic|oct|dod)" + sPRE_NUMBER + "(" + sPRE_NUMBER + "){0,3}", words({"geometry"})),
-      rule(R"(geometry[[:s:]]+poly([[:s:]]+rand\()" + sPRE_NUMBER_1 + "," + sPRE_NUMBER_1 + R"(\)|)" +
-               sPRE_NUMBER_1 + "|[[:s:]]+" + sVAR + "){3}" + kNumOrVar + "{3}",
+      rule(R"(geometry[[:s:]]+poly([[:s:]]+rand\()" + sPRE_NUMBER_1 + "," + sPRE_NUMBER_1 + R"(\)|)" + sPRE_NUMBER_1 +
+               "|[[:s:]]+" + sVAR + "){3}" + kNumOrVar + "{3}",
            geometryPoly),
       rule("hcpu" + sPRE_NUMBER, words({"hcpu"})),
       rule("hcpcs[[:s:]]+(circle|hex|rhomb)?", words({"hcpcs"})),

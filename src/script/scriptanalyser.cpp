@@ -56,8 +56,8 @@ Statement blockStatement(const char* keyword, BlockParser parser) {
 
 // A statement that becomes the record of its words, after the brace check with `braces`.
 Statement wordsStatement(const std::string& pattern, bool braces) {
-  return {linePattern(pattern), [braces](std::istream&, std::size_t&, CommandList* commands, std::string& line,
-                                         CommandList*) {
+  return {linePattern(pattern),
+          [braces](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
             if (braces) testVariables(&line);
             appKeyValues(*commands, line);
           }};
@@ -65,8 +65,9 @@ Statement wordsStatement(const std::string& pattern, bool braces) {
 
 // A statement of one word that becomes the record of that word.
 Statement keyStatement(const char* key) {
-  return {linePattern(key), [key](std::istream&, std::size_t&, CommandList* commands, std::string&,
-                                      CommandList*) { appKey(*commands, key); }};
+  return {linePattern(key), [key](std::istream&, std::size_t&, CommandList* commands, std::string&, CommandList*) {
+            appKey(*commands, key);
+          }};
 }
 
 // Name and value of a definition "name = value": the value starts after the
@@ -210,8 +211,7 @@ int scriptParsing(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValu
 
 void forBlock(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>* commands, std::string& line,
               std::vector<ClKeyValues>* variables) {
-  static const std::regex range =
-      linePattern(R"(([-]?[[:d:]]+|\$\{\w+\})(:([-]?[[:d:]]+|\$\{\w+\})){1,2})");
+  static const std::regex range = linePattern(R"(([-]?[[:d:]]+|\$\{\w+\})(:([-]?[[:d:]]+|\$\{\w+\})){1,2})");
   const auto pieces = split(line, " ");
   const std::string loopText = pieces.size() > 1 ? pieces[1] : std::string();
   const std::size_t eq = loopText.find('=');

@@ -145,9 +145,7 @@ TEST(FileText, AtomicFileReplacesTheTargetOnlyWhenComplete) {
   namespace fs = std::filesystem;
   const fs::path dir = gstest::freshDir("atomic");
   const fs::path target = dir / "g.dat";
-  {
-    std::ofstream(target) << "old\n";
-  }
+  { std::ofstream(target) << "old\n"; }
   {
     filetext::AtomicFile out(target.string());
     ASSERT_TRUE(out);
@@ -177,9 +175,7 @@ TEST(FileText, AtomicFileReplacesTheTargetOnlyWhenComplete) {
 TEST(FileText, AtomicFileFollowsLinksAndWritesDevicesDirectly) {
   namespace fs = std::filesystem;
   const fs::path dir = gstest::freshDir("atomic");
-  {
-    std::ofstream(dir / "real.dat") << "old\n";
-  }
+  { std::ofstream(dir / "real.dat") << "old\n"; }
   fs::create_symlink("real.dat", dir / "link.dat");
   filetext::AtomicFile viaLink((dir / "link.dat").string());
   viaLink << "new\n";

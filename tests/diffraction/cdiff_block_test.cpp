@@ -127,11 +127,10 @@ TEST(DiffBlock, DebyeWallerDampsThePairTermsOnly) {
         rig->oneType("Cu", 2, 100, 0.05, {{40, 1}});
       }
     }
-    std::vector<std::vector<std::string>> records = {
-        {"range", "0", "1", "180"},
-        {"lambda", "1.5"},
-        {"nosf", c.nosf ? "yes" : "no"},
-        {"filesft", gstest::sourcePath("data/scFact.sft").string()}};
+    std::vector<std::vector<std::string>> records = {{"range", "0", "1", "180"},
+                                                     {"lambda", "1.5"},
+                                                     {"nosf", c.nosf ? "yes" : "no"},
+                                                     {"filesft", gstest::sourcePath("data/scFact.sft").string()}};
     ASSERT_TRUE(plain.parse(records));
     records.push_back({"polarization", c.polarized ? "yes" : "no"});
     records.push_back({"dw", "0.5"});
@@ -205,8 +204,12 @@ TEST(DiffBlock, NoiseIsAddedToSOnlyWithTheRequestedDistribution) {
     DiffRig plain, noisy;
     plain.oneType("Cu", 2, 100, 0.05, {{40, 1}});
     noisy.oneType("Cu", 2, 100, 0.05, {{40, 1}});
-    ASSERT_TRUE(plain.parse({{"range", "1", "0.005", "150"}, {"lambda", "1.5"}, {"nosf", "yes"}, {"extrapolate", "no"}}));
-    ASSERT_TRUE(noisy.parse({{"range", "1", "0.005", "150"}, {"lambda", "1.5"}, {"nosf", "yes"}, {"extrapolate", "no"},
+    ASSERT_TRUE(
+        plain.parse({{"range", "1", "0.005", "150"}, {"lambda", "1.5"}, {"nosf", "yes"}, {"extrapolate", "no"}}));
+    ASSERT_TRUE(noisy.parse({{"range", "1", "0.005", "150"},
+                             {"lambda", "1.5"},
+                             {"nosf", "yes"},
+                             {"extrapolate", "no"},
                              {"noiseSQ", c.word, c.p1, c.p2}}));
     ASSERT_EQ(plain.calc().code, 0);
     ASSERT_EQ(noisy.calc().code, 0);
@@ -272,8 +275,11 @@ TEST(DiffBlock, FailuresReportAndLeaveNoPattern) {
       {"short total", [](DiffRig& r) { DiffRig::fill(r.pdh.dataY, 50, {}); }, Cdiff::DIFF_VALUE,
        "ERROR: the histograms do not belong to the grain: the total histogram has 50 bins, the distance grid 100\n"
        "ERROR:  diffraction block, code 6\n"},
-      {"two types, total only", [](DiffRig& r) { r.types({{"Cu", 1}, {"Au", 1}}); }, Cdiff::DIFF_EMPTY_PDH,
-       "ERROR: empty PDH\nERROR: empty PDH\n"},
+      {"two types, total only",
+       [](DiffRig& r) {
+         r.types({{"Cu", 1}, {"Au", 1}});
+       },
+       Cdiff::DIFF_EMPTY_PDH, "ERROR: empty PDH\nERROR: empty PDH\n"},
       {"three types, three partials",
        [](DiffRig& r) {
          r.types({{"Cu", 1}, {"Au", 1}, {"Ag", 1}});
@@ -345,8 +351,8 @@ TEST(DiffBlock, ScatteringFactorFailures) {
     DiffRig rig;
     rig.oneType("Cu", 2, 100, 0.05, {{40, 1}});
     rig.sft(c.file);
-    ASSERT_TRUE(rig.parse({{"range", "0", "5", "180"}, {"lambda", "1.5"}, {"radiation", c.radiation},
-                           {"filesft", rig.diff.filesft}}));
+    ASSERT_TRUE(rig.parse(
+        {{"range", "0", "5", "180"}, {"lambda", "1.5"}, {"radiation", c.radiation}, {"filesft", rig.diff.filesft}}));
     const Outcome o = rig.calc();
     EXPECT_NE(o.code, 0) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;
@@ -358,14 +364,14 @@ TEST(DiffBlock, NeutronLengthsMayBeNegativeAndNosfNeedsNoFile) {
   DiffRig neg, nosf;
   neg.oneType("H", 2, 100, 0.05, {{40, 1}});
   neg.sft("[H] ncs=-3.739\n");
-  ASSERT_TRUE(neg.parse({{"range", "0", "5", "180"}, {"lambda", "1.5"}, {"radiation", "neutron"},
-                         {"filesft", neg.diff.filesft}}));
+  ASSERT_TRUE(neg.parse(
+      {{"range", "0", "5", "180"}, {"lambda", "1.5"}, {"radiation", "neutron"}, {"filesft", neg.diff.filesft}}));
   ASSERT_EQ(neg.calc().code, 0);
   EXPECT_NEAR(neg.diff.dataI.data[0], 2 * 3.739 * 3.739 * 2, 1e-4);  // Q = 0: I = N b² · N
 
   nosf.oneType("Xx", 2, 100, 0.05, {{40, 1}});
-  ASSERT_TRUE(nosf.parse({{"range", "0", "5", "180"}, {"lambda", "1.5"}, {"nosf", "yes"},
-                          {"filesft", nosf.path("nowhere.sft")}}));
+  ASSERT_TRUE(nosf.parse(
+      {{"range", "0", "5", "180"}, {"lambda", "1.5"}, {"nosf", "yes"}, {"filesft", nosf.path("nowhere.sft")}}));
   const Outcome o = nosf.calc();
   EXPECT_EQ(o.code, 0) << o.err;
   for (std::size_t i = 0; i < nosf.points(); ++i) EXPECT_EQ(nosf.diff.dataI.data[i], 2 * nosf.diff.dataS.data[i]);
@@ -382,7 +388,8 @@ TEST(DiffBlock, ConsoleLinesOfTimePlotAndParameters) {
       "*** diffraction parameters ***\n"
       "#range: 0 5 180\n#source: xray\n#lambda: 1.5\n#extrapolate: 1\n#threads: 1\n#fastsinc: 0\n#nosf: 1\n"
       "#polarization: 0\n#normalization: 0\n#numOfatoms: 2\n#dw: 0\n"
-      "# output file : " + rig.path("p.dat") + "\n";
+      "# output file : " +
+      rig.path("p.dat") + "\n";
   EXPECT_EQ(o.out.substr(0, listing.size()), listing);
   const std::size_t time = o.out.find(" computation time (seconds): ");
   ASSERT_NE(time, std::string::npos) << o.out;

@@ -86,11 +86,8 @@ TEST(DebyePattern, TwoAtomsOneTypeOnTheGrid) {
     double firstComputedDeg;
   };
   const Case cases[] = {
-      {"10 0.05 50", true, 1001, 200, 10.0},
-      {"1.05 0.1 2", true, 20, 10, 1.05},
-      {"0 0.3 1", true, 4, 0, 0.0},
-      {"20 0.5 30", false, 21, 0, 20.0},
-      {"-1 0.5 5", false, 13, 0, -1.0},  // negative θ and Q; S is even in Q
+      {"10 0.05 50", true, 1001, 200, 10.0}, {"1.05 0.1 2", true, 20, 10, 1.05}, {"0 0.3 1", true, 4, 0, 0.0},
+      {"20 0.5 30", false, 21, 0, 20.0},     {"-1 0.5 5", false, 13, 0, -1.0},  // negative θ and Q; S is even in Q
   };
   const double w = 0.03125, lambda = 1.5;
   const std::size_t bin = 80;  // d = 2.5 .. 2.53125, r = 2.515625
@@ -98,8 +95,8 @@ TEST(DebyePattern, TwoAtomsOneTypeOnTheGrid) {
   for (const Case& c : cases) {
     DiffRig rig;
     rig.oneType("Cu", 2, 200, w, {{bin, 1.0}});
-    ASSERT_TRUE(rig.parse({{"range", c.range}, {"lambda", "1.5"}, {"nosf", "yes"},
-                           {"extrapolate", c.extrapolate ? "yes" : "no"}}));
+    ASSERT_TRUE(rig.parse(
+        {{"range", c.range}, {"lambda", "1.5"}, {"nosf", "yes"}, {"extrapolate", c.extrapolate ? "yes" : "no"}}));
     const Outcome o = rig.calc();
     ASSERT_EQ(o.code, 0) << o.err;
     ASSERT_EQ(rig.points(), c.points) << c.range;
@@ -152,8 +149,8 @@ TEST(DebyePattern, ScatteringFactorsWeightTheTypes) {
         rig.grid(64, w);
         rig.partials(64, {{{30, 1}}, {{20, 2}}, {}});
       }
-      ASSERT_TRUE(rig.parse({{"range", "5", "5", "90"}, {"lambda", "0.7"}, {"radiation", radiation},
-                             {"filesft", rig.diff.filesft}}));
+      ASSERT_TRUE(rig.parse(
+          {{"range", "5", "5", "90"}, {"lambda", "0.7"}, {"radiation", radiation}, {"filesft", rig.diff.filesft}}));
       const Outcome o = rig.calc();
       ASSERT_EQ(o.code, 0) << o.err;
       const bool xray = std::string(radiation) == "xray";
@@ -247,8 +244,8 @@ TEST(DebyePattern, GrainOf200AtomsStaysWithinTheBinWidthOfTheExactSum) {
       rig.grid(bins, w);
       rig.partials(bins, parts);
     }
-    ASSERT_TRUE(rig.parse({{"range", "10", "0.25", "150"}, {"lambda", "Cu"}, {"nosf", "yes"}, {"threads", "3"},
-                           {"extrapolate", "no"}}));
+    ASSERT_TRUE(rig.parse(
+        {{"range", "10", "0.25", "150"}, {"lambda", "Cu"}, {"nosf", "yes"}, {"threads", "3"}, {"extrapolate", "no"}}));
     const Outcome o = rig.calc();
     ASSERT_EQ(o.code, 0) << o.err;
 
@@ -277,8 +274,8 @@ TEST(DebyePattern, FastSincDropsOnlyTermsBeyondTheCut) {
   std::vector<std::pair<std::size_t, double>> counts;
   for (std::size_t k = 4; k < 400; k += 7) counts.push_back({k, 1.0 + k % 5});
   rig.oneType("Cu", 30, 400, w, counts);
-  ASSERT_TRUE(rig.parse({{"range", "5", "1", "150"}, {"lambda", "0.5"}, {"nosf", "yes"}, {"fastsinc", "yes"},
-                         {"extrapolate", "no"}}));
+  ASSERT_TRUE(rig.parse(
+      {{"range", "5", "1", "150"}, {"lambda", "0.5"}, {"nosf", "yes"}, {"fastsinc", "yes"}, {"extrapolate", "no"}}));
   ASSERT_EQ(rig.calc().code, 0);
   std::size_t cut = 0;
   for (std::size_t i = 0; i < rig.points(); ++i) {

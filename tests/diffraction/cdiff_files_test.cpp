@@ -51,8 +51,13 @@ TEST(DiffFiles, WriterChosenByName) {
 
 TEST(DiffFiles, DatDiffAndDiffbByteForByte) {
   DiffRig rig;
-  ASSERT_TRUE(rig.parse({{"range", "10", "0.05", "50"}, {"lambda", "Cu"}, {"dw", "0.25"}, {"comment", "first"},
-                         {"save", rig.path("a.dat")}, {"save", rig.path("a.txt")}, {"save", rig.path("a.diff")},
+  ASSERT_TRUE(rig.parse({{"range", "10", "0.05", "50"},
+                         {"lambda", "Cu"},
+                         {"dw", "0.25"},
+                         {"comment", "first"},
+                         {"save", rig.path("a.dat")},
+                         {"save", rig.path("a.txt")},
+                         {"save", rig.path("a.diff")},
                          {"save", rig.path("a.diffb")}}));
   smallPattern(rig);
   testing::internal::CaptureStderr();
@@ -101,8 +106,8 @@ TEST(DiffFiles, DatDiffAndDiffbByteForByte) {
 
 TEST(DiffFiles, EmptyPatternAndPlainWavelength) {
   DiffRig rig;
-  ASSERT_TRUE(rig.parse({{"range", "1", "1", "5"}, {"lambda", "1.5"}, {"save", rig.path("e.diff")},
-                         {"save", rig.path("e.diffb")}}));
+  ASSERT_TRUE(rig.parse(
+      {{"range", "1", "1", "5"}, {"lambda", "1.5"}, {"save", rig.path("e.diff")}, {"save", rig.path("e.diffb")}}));
   rig.diff.saveResults();
   const std::string diff = gstest::readFile(rig.path("e.diff"));
   EXPECT_NE(diff.find("#sizeRC: 0\t4\r\n#numOfAtoms: 0\r\n"), std::string::npos);
@@ -114,12 +119,15 @@ TEST(DiffFiles, EmptyPatternAndPlainWavelength) {
 TEST(DiffFiles, UnopenableFileStopsTheSaving) {
   DiffRig rig;
   rig.oneType("Cu", 2, 100, 0.05, {{40, 1}});
-  ASSERT_TRUE(rig.parse({{"range", "0", "5", "180"}, {"lambda", "1.5"}, {"nosf", "yes"},
-                         {"save", rig.path("no/such/dir/a.dat")}, {"save", rig.path("b.dat")}}));
+  ASSERT_TRUE(rig.parse({{"range", "0", "5", "180"},
+                         {"lambda", "1.5"},
+                         {"nosf", "yes"},
+                         {"save", rig.path("no/such/dir/a.dat")},
+                         {"save", rig.path("b.dat")}}));
   const Outcome o = rig.calc();
   EXPECT_EQ(o.code, Cdiff::DIFF_FILE);
-  EXPECT_EQ(o.err, "ERROR: couldn't open a file: " + rig.path("no/such/dir/a.dat") +
-                       "\nERROR:  diffraction block, code 5\n");
+  EXPECT_EQ(o.err,
+            "ERROR: couldn't open a file: " + rig.path("no/such/dir/a.dat") + "\nERROR:  diffraction block, code 5\n");
   EXPECT_FALSE(fs::exists(rig.path("b.dat")));
 }
 
@@ -133,36 +141,77 @@ TEST(ScatFactFile, SectionReader) {
     std::string err;
   };
   const Case cases[] = {
-      {"full section, lines do not matter", "[FE]\na1=1 b1=2\n a2=3 b2=4 a3=5 b3=6 a4=7 b4=8 c=9\nncs=9.45\n[CO] a1=0",
-       true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9.45f}, ""},
-      {"ends at the next header", "[FE] a1=1.5 ncs=-0.5 [CO] a1=3", true,
-       {1.5f, nan, nan, nan, nan, nan, nan, nan, nan, -0.5f}, ""},
-      {"a repeated coefficient: the later wins", "[FE] a1=1 a1=2", true,
-       {2, nan, nan, nan, nan, nan, nan, nan, nan, nan}, ""},
-      {"unknown name", "[FE] a1=1 a10=2", false, {}, "ERROR: file t.sft, element [FE]: unknown or malformed entry a10=2\n"},
-      {"name without value", "[FE] a1=1 b1", false, {}, "ERROR: file t.sft, element [FE]: unknown or malformed entry b1\n"},
+      {"full section, lines do not matter",
+       "[FE]\na1=1 b1=2\n a2=3 b2=4 a3=5 b3=6 a4=7 b4=8 c=9\nncs=9.45\n[CO] a1=0",
+       true,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 9.45f},
+       ""},
+      {"ends at the next header",
+       "[FE] a1=1.5 ncs=-0.5 [CO] a1=3",
+       true,
+       {1.5f, nan, nan, nan, nan, nan, nan, nan, nan, -0.5f},
+       ""},
+      {"a repeated coefficient: the later wins",
+       "[FE] a1=1 a1=2",
+       true,
+       {2, nan, nan, nan, nan, nan, nan, nan, nan, nan},
+       ""},
+      {"unknown name",
+       "[FE] a1=1 a10=2",
+       false,
+       {},
+       "ERROR: file t.sft, element [FE]: unknown or malformed entry a10=2\n"},
+      {"name without value",
+       "[FE] a1=1 b1",
+       false,
+       {},
+       "ERROR: file t.sft, element [FE]: unknown or malformed entry b1\n"},
       {"empty value", "[FE] b1=", false, {}, "ERROR: file t.sft, element [FE]: unknown or malformed entry b1=\n"},
       {"two signs", "[FE] c=1=2", false, {}, "ERROR: file t.sft, element [FE]: unknown or malformed entry c=1=2\n"},
-      {"value not a number", "[FE] a1=abc", false, {},
+      {"value not a number",
+       "[FE] a1=abc",
+       false,
+       {},
        "\nERROR: Invalid argument: stof:  abc\nERROR: file t.sft, element [FE]: unknown or malformed entry a1=abc\n"},
       {"element missing", "[CO] a1=1", false, {}, "ERROR: file scFact.sft, missing element [FE]\n"},
-      {"a header with runs of : and s ends the section", "[FE] a1=1 s:[CO_2]::s a1=3", true,
-       {1, nan, nan, nan, nan, nan, nan, nan, nan, nan}, ""},
-      {"trailing text", "[FE] a1=12.8abc", false, {},
+      {"a header with runs of : and s ends the section",
+       "[FE] a1=1 s:[CO_2]::s a1=3",
+       true,
+       {1, nan, nan, nan, nan, nan, nan, nan, nan, nan},
+       ""},
+      {"trailing text",
+       "[FE] a1=12.8abc",
+       false,
+       {},
        "ERROR: file t.sft, element [FE]: unknown or malformed entry a1=12.8abc\n"},
-      {"exponent without digits", "[FE] a1=1.5e", false, {},
+      {"exponent without digits",
+       "[FE] a1=1.5e",
+       false,
+       {},
        "ERROR: file t.sft, element [FE]: unknown or malformed entry a1=1.5e\n"},
-      {"beyond float", "[FE] a1=1e99", false, {},
+      {"beyond float",
+       "[FE] a1=1e99",
+       false,
+       {},
        "ERROR: file t.sft, element [FE]: value beyond the range of float in a1=1e99\n"},
-      {"overflows double", "[FE] b1=-1e999", false, {},
+      {"overflows double",
+       "[FE] b1=-1e999",
+       false,
+       {},
        "ERROR: file t.sft, element [FE]: value beyond the range of float in b1=-1e999\n"},
-      {"not finite", "[FE] c=nan", false, {},
+      {"not finite",
+       "[FE] c=nan",
+       false,
+       {},
        "ERROR: file t.sft, element [FE]: value beyond the range of float in c=nan\n"},
   };
   // A token of half a million characters once overflowed the stack of the header test.
   const std::string longToken(500000, 's');
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  all.push_back({"a long token", "[FE] a1=1 " + longToken, false, {},
+  all.push_back({"a long token",
+                 "[FE] a1=1 " + longToken,
+                 false,
+                 {},
                  "ERROR: file t.sft, element [FE]: unknown or malformed entry " + longToken + "\n"});
   for (const Case& c : all) {
     std::istringstream in(c.text);

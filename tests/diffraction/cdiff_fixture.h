@@ -53,7 +53,8 @@ struct DiffRig {
     for (std::size_t k = 0; k < bins; ++k) pdh.dataX.data[k] = static_cast<double>(k) * width;
     pdh.histBinWidth = width;
   }
-  static void fill(StDataGeneric<double>& h, std::size_t bins, const std::vector<std::pair<std::size_t, double>>& counts) {
+  static void fill(StDataGeneric<double>& h, std::size_t bins,
+                   const std::vector<std::pair<std::size_t, double>>& counts) {
     h.allocate(bins);
     for (std::size_t k = 0; k < bins; ++k) h.data[k] = 0.0;
     for (const auto& [bin, c] : counts) h.data[bin] += c;
@@ -110,6 +111,8 @@ struct DiffRig {
 };
 
 // Q of a point at 2θ (degrees) for wavelength λ.
-inline double qOf(double twoThetaDeg, double lambda) { return 4.0 * kPi * std::sin(twoThetaDeg * kPi / 360.0) / lambda; }
+inline double qOf(double twoThetaDeg, double lambda) {
+  return 4.0 * kPi * std::sin(twoThetaDeg * kPi / 360.0) / lambda;
+}
 
 }  // namespace difftest

@@ -46,8 +46,8 @@ TEST(GrBlackBox, FccGrainPeaksAtItsNeighbourDistances) {
   auto gAt = [&](std::size_t i) { return rows[i].second; };
 
   // The highest point of G is the nearest-neighbour distance a/sqrt(2).
-  const auto top = std::max_element(rows.begin(), rows.end(),
-                                     [](const auto& x, const auto& y) { return x.second < y.second; });
+  const auto top =
+      std::max_element(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
   EXPECT_NEAR(top->first, a / std::sqrt(2.0), 0.03);
 
   // The first four neighbour shells each give a positive local maximum.

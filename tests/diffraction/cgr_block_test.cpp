@@ -81,8 +81,8 @@ struct GrFixture : ::testing::Test {
 
 TEST_F(GrFixture, ReadsEveryRecordAndResetsForEachBlock) {
   vars.emplace_back("run", "7");
-  ASSERT_TRUE(parse({"cf 0.1", "difftime", "norm", "range 1 0.01 10", "save g${run}.gr", "save h.dat",
-                     "threads 4", "wf lorch", "printPrm", "comment any words"}));
+  ASSERT_TRUE(parse({"cf 0.1", "difftime", "norm", "range 1 0.01 10", "save g${run}.gr", "save h.dat", "threads 4",
+                     "wf lorch", "printPrm", "comment any words"}));
   EXPECT_EQ(gr.cf, "0.1");
   EXPECT_TRUE(gr.norm);
   EXPECT_EQ(gr.range, "1 0.01 10");
@@ -131,13 +131,13 @@ TEST_F(GrFixture, GridRules) {
     double last;
   };
   const Case cases[] = {
-      {{}, 0, 0.125, 99, 12.25},                      // defaults: up to the last histogram distance
-      {{"range 1 0.01 10"}, 1, 0.01, 901, 10},        // 900 steps
-      {{"range 0 0.1 0.3"}, 0, 0.1, 4, 0.3},          // 0.3/0.1 is 2.9999999999999996
-      {{"range 2 0.5"}, 2, 0.5, 21, 12},              // no stop: the histogram's last distance
+      {{}, 0, 0.125, 99, 12.25},                // defaults: up to the last histogram distance
+      {{"range 1 0.01 10"}, 1, 0.01, 901, 10},  // 900 steps
+      {{"range 0 0.1 0.3"}, 0, 0.1, 4, 0.3},    // 0.3/0.1 is 2.9999999999999996
+      {{"range 2 0.5"}, 2, 0.5, 21, 12},        // no stop: the histogram's last distance
       {{"rangeN 0 11 1"}, 0, 0.1, 11, 1},
-      {{"rangeN 0 7 1"}, 0, 1.0 / 6, 7, 1},           // exactly 7 points, step not rounded
-      {{"rangeN 2 5"}, 2, 10.3 / 4, 5, 12.3},         // no stop: ends at the last distance
+      {{"rangeN 0 7 1"}, 0, 1.0 / 6, 7, 1},               // exactly 7 points, step not rounded
+      {{"rangeN 2 5"}, 2, 10.3 / 4, 5, 12.3},             // no stop: ends at the last distance
       {{"rangeN 0 3 1", "range 0 0.5 1"}, 0, 0.5, 3, 1},  // the later record wins
       {{"range 0 0.5 1", "rangeN 0 5 1"}, 0, 0.25, 5, 1},
   };
@@ -306,11 +306,12 @@ TEST_F(GrFixture, ParameterListingAndPlotMessage) {
   ASSERT_EQ(calcCode(), 0);
   // The progress display draws between the listing and the plot message.
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(out.starts_with(" start G(r) computations\n"
-                              "*** G(r) parameters ***\n"
-                              "#range: 0 0.16666666666666666 1\n"
-                              "#wf: lorch\n"
-                              "#threads: 1\n"))
+  EXPECT_TRUE(
+      out.starts_with(" start G(r) computations\n"
+                      "*** G(r) parameters ***\n"
+                      "#range: 0 0.16666666666666666 1\n"
+                      "#wf: lorch\n"
+                      "#threads: 1\n"))
       << out;
   EXPECT_TRUE(out.ends_with("INFO: plotting for WIN \tis not avalaible\n")) << out;
 }

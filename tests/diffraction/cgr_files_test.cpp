@@ -69,7 +69,8 @@ TEST_F(GrFilesFixture, EveryWriterByteForByte) {
   EXPECT_EQ(gstest::readFile("g.dat"), rows);
   EXPECT_EQ(gstest::readFile("g.gr"),
             "#ver: 01\n#title: gr data\n#numOfAtoms: 2\n#sizeRC: 3\t2\n"
-            "#range: 0 0.125\n#wf: box\n#threads: 1\n#r\tG(r)\n" + rows);
+            "#range: 0 0.125\n#wf: box\n#threads: 1\n#r\tG(r)\n" +
+                rows);
   std::string grb = "v00" + bytes(std::uint64_t{3}) + "DATA";
   for (auto [r, g] : {std::pair{0.0, 0.1}, {0.125, -2.5e-07}, {1.5, 123456789.0}}) grb += bytes(r) + bytes(g);
   EXPECT_EQ(gstest::readFile("g.grb"), grb);

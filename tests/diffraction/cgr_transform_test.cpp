@@ -130,6 +130,7 @@ TEST(GrNormalize, ScalesToUnitAbsoluteSumOrRefusesAZeroSum) {
     const auto before = bad;
     EXPECT_FALSE(grNormalize(bad.data(), bad.size()));
     EXPECT_EQ(bad.size(), before.size());
-    for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(std::isnan(bad[i]) ? 0.0 : bad[i], std::isnan(before[i]) ? 0.0 : before[i]);
+    for (std::size_t i = 0; i < bad.size(); ++i)
+      EXPECT_EQ(std::isnan(bad[i]) ? 0.0 : bad[i], std::isnan(before[i]) ? 0.0 : before[i]);
   }
 }

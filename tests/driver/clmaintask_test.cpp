@@ -159,12 +159,9 @@ TEST(Executor, LoopsCountUpDownAndOnce) {
   };
   for (const auto& c : cases) {
     ClMainTask task;
-    const auto o = execute(task, {{"$var_math", "a", "1"},
-                                  {"$var_math", "b", "4"},
-                                  {"for", c.loop},
-                                  {"print", "${i}"},
-                                  {"end"},
-                                  {"printvars"}});
+    const auto o = execute(
+        task,
+        {{"$var_math", "a", "1"}, {"$var_math", "b", "4"}, {"for", c.loop}, {"print", "${i}"}, {"end"}, {"printvars"}});
     EXPECT_TRUE(o.result) << c.loop;
     EXPECT_EQ(o.out, c.out + "variables :\na 1.000000 \nb 4.000000 \n") << c.loop;
     EXPECT_EQ(o.err, "") << c.loop;
@@ -199,7 +196,8 @@ TEST(Executor, BadLoopBoundsStopTheRun) {
   };
   for (const auto& c : cases) {
     ClMainTask task;
-    const auto o = execute(task, {{"$var_lit", "t", "x"}, {"for", c.loop}, {"print", "body"}, {"end"}, {"print", "after"}});
+    const auto o =
+        execute(task, {{"$var_lit", "t", "x"}, {"for", c.loop}, {"print", "body"}, {"end"}, {"print", "after"}});
     EXPECT_FALSE(o.result) << c.loop;
     EXPECT_EQ(o.out, "") << c.loop;
     EXPECT_EQ(o.err, c.err) << c.loop;
@@ -245,7 +243,8 @@ TEST(Executor, RejectedBlockEndsOnlyThePassAndMarksTheRunFailed) {
 }
 
 TEST(Executor, BreakEndsThePassOnlyWhenTheGrainTestHit) {
-  const Records records = {{"for", "i=1:3"}, {"print", "${i}"}, {"break"}, {"print", "tail"}, {"end"}, {"print", "after"}};
+  const Records records = {{"for", "i=1:3"},  {"print", "${i}"}, {"break"},
+                           {"print", "tail"}, {"end"},           {"print", "after"}};
   ClMainTask quiet;
   EXPECT_EQ(execute(quiet, records).out, " 1\n tail\n 2\n tail\n 3\n tail\n after\n");
 
@@ -267,7 +266,8 @@ TEST(Executor, BreakEndsThePassOnlyWhenTheGrainTestHit) {
 TEST(Executor, SystemRunsTheExpandedCommandAndClearSNAEmptiesTheList) {
   ClMainTask task;
   NanoGrain::StNanoGrain::savedNumOfAtoms = {10, 20};
-  const auto o = execute(task, {{"$var_lit", "w", "hello"}, {"print", "first"}, {"system", "echo", "${w}", "world"}, {"clearSNA"}});
+  const auto o = execute(
+      task, {{"$var_lit", "w", "hello"}, {"print", "first"}, {"system", "echo", "${w}", "world"}, {"clearSNA"}});
   EXPECT_TRUE(o.result);
   EXPECT_EQ(o.out, " first\nhello world\n");
   EXPECT_TRUE(NanoGrain::StNanoGrain::savedNumOfAtoms.empty());

@@ -78,8 +78,8 @@ TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
 
 TEST(MemoryFailures, GrainTooLargeForTheMemoryNamesItsSize) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
-  const auto r = runLimited(RLIMIT_AS, 2 * kGiB,
-                            "grain\n struct fcc\n atom Ni\n lp 3.5\n radius 2000\n geometry sphere\nend\nprint after\n");
+  const auto r = runLimited(
+      RLIMIT_AS, 2 * kGiB, "grain\n struct fcc\n atom Ni\n lp 3.5\n radius 2000\n geometry sphere\nend\nprint after\n");
   EXPECT_EQ(r.status, -3);
   EXPECT_TRUE(contains(r.err, "ERROR  not enough memory for a grain of 3142769341 atoms\n")) << r.err;
   EXPECT_FALSE(contains(r.err, "type unknown")) << r.err;
@@ -118,7 +118,8 @@ TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
 }
 
 TEST(Readers, FilesThatAreNotWhatTheyClaimAreRefusedByName) {
-  const std::string road = smallGrain + "pdh\n bin 0.1\nend\ndiff\n lambda 0.5\n range 1 0.5 170\n filesft my.sft\nend\nprint after\n";
+  const std::string road =
+      smallGrain + "pdh\n bin 0.1\nend\ndiff\n lambda 0.5\n range 1 0.5 170\n filesft my.sft\nend\nprint after\n";
   struct Case {
     const char* what;
     std::string script;
@@ -129,18 +130,24 @@ TEST(Readers, FilesThatAreNotWhatTheyClaimAreRefusedByName) {
        "grain\n open a.xyz\nend\nprint after\n",
        {{"a.xyz", "1e6\n\nNi 0 0 0\nNi 1 1 1\n"}},
        "ERROR  the atom count must be a whole number; file a.xyz, line 1: 1e6\n"},
-      {"grain file missing", "grain\n open none.xyz\nend\nprint after\n", {},
+      {"grain file missing",
+       "grain\n open none.xyz\nend\nprint after\n",
+       {},
        "couldn't open file for reading: none.xyz\n"},
-      {"scattering factor with trailing text", road,
+      {"scattering factor with trailing text",
+       road,
        {{"my.sft", "[NI] a1=12.8abc b1=3 a2=7 b2=0.2 a3=6 b3=12 a4=2 b4=60 c=1 ncs=10.3\n"}},
        "ERROR: file my.sft, element [NI]: unknown or malformed entry a1=12.8abc\n"},
-      {"scattering factor beyond float", road,
+      {"scattering factor beyond float",
+       road,
        {{"my.sft", "[NI] a1=12 b1=3e40 a2=7 b2=0.2 a3=6 b3=12 a4=2 b4=60 c=1 ncs=10.3\n"}},
        "ERROR: file my.sft, element [NI]: value beyond the range of float in b1=3e40\n"},
       {"gr file in a missing folder",
-       smallGrain + "pdh\n bin 0.1\nend\ndiff\n lambda 0.5\n range 1 0.5 170\nend\ngr\n range 1 0.1 5\n save no/g.gr\nend\n"
-       "print after\n",
-       {}, "ERROR: couldn't open file: no/g.gr\n"},
+       smallGrain +
+           "pdh\n bin 0.1\nend\ndiff\n lambda 0.5\n range 1 0.5 170\nend\ngr\n range 1 0.1 5\n save no/g.gr\nend\n"
+           "print after\n",
+       {},
+       "ERROR: couldn't open file: no/g.gr\n"},
   };
   for (const auto& c : cases) {
     const auto r = gstest::runScript(c.script, {}, c.files);

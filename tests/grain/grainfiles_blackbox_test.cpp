@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A zinc-blende cube of a single cell: four Zn and their four S partners.
-const std::string zbBlock =
-    "grain\n struct zb\n atoms Zn S\n lp 4\n radius 1\n geometry cube\n comment zb-small\n";
+const std::string zbBlock = "grain\n struct zb\n atoms Zn S\n lp 4\n radius 1\n geometry cube\n comment zb-small\n";
 
 const std::string zbHeader =
     "#clp: 4\n#maxSize: 4.3589\n#shape: cube\n#structure: zb\n#inputFile: \n"
@@ -88,11 +87,12 @@ TEST(GrainFilesBlackBox, EveryFormatIsWrittenExactly) {
       {"mass records name types from 1 and win over the element table",
        "grain\n struct zb\n atoms Zn Qq\n mass 2 100\n mass 1 65\n mass 1 65.4\n lp 4\n radius 1\n geometry cube\n"
        " save g.lmp\nend\n",
-       {{"g.lmp", "# created by zelk\n\n\t8\tatoms\n\t2\tatom types\n"
-                  "    -2    5    xlo xhi\n    -2    5    ylo yhi\n    -2    5    zlo zhi\n"
-                  "Masses\n\n    1  65.4  #  Zn\n    2  100  #  Qq\n Atoms\n\n"
-                  "   1  1  0 0 0\n   2  1  2 2 0\n   3  1  2 0 2\n   4  1  0 2 2\n"
-                  "   5  2  1 1 1\n   6  2  3 3 1\n   7  2  3 1 3\n   8  2  1 3 3\n"}},
+       {{"g.lmp",
+         "# created by zelk\n\n\t8\tatoms\n\t2\tatom types\n"
+         "    -2    5    xlo xhi\n    -2    5    ylo yhi\n    -2    5    zlo zhi\n"
+         "Masses\n\n    1  65.4  #  Zn\n    2  100  #  Qq\n Atoms\n\n"
+         "   1  1  0 0 0\n   2  1  2 2 0\n   3  1  2 0 2\n   4  1  0 2 2\n"
+         "   5  2  1 1 1\n   6  2  3 3 1\n   7  2  3 1 3\n   8  2  1 3 3\n"}},
        {},
        ""},
       {"mass of a type the grain lacks: nothing is written",
@@ -102,15 +102,16 @@ TEST(GrainFilesBlackBox, EveryFormatIsWrittenExactly) {
        "ERROR  a mass record names atom type 3, but the number of atom types is 2\n"},
       {"random lattice parameter: the box of the drawn value",
        "grain\n struct sc\n atom Fe\n lp uniform 4 4\n radius 4\n geometry cube\n save g.lmp\nend\n",
-       {{"g.lmp", "# created by zelk\n\n\t27\tatoms\n\t1\tatom types\n"
-                  "    -6    6    xlo xhi\n    -6    6    ylo yhi\n    -6    6    zlo zhi\n"
-                  "Masses\n\n    1  55.845  #  Fe\n Atoms\n\n"
-                  "   1  1  -4 -4 -4\n   2  1  -4 -4 0\n   3  1  -4 -4 4\n   4  1  -4 0 -4\n"
-                  "   5  1  -4 0 0\n   6  1  -4 0 4\n   7  1  -4 4 -4\n   8  1  -4 4 0\n   9  1  -4 4 4\n"
-                  "  10  1  0 -4 -4\n  11  1  0 -4 0\n  12  1  0 -4 4\n  13  1  0 0 -4\n  14  1  0 0 0\n"
-                  "  15  1  0 0 4\n  16  1  0 4 -4\n  17  1  0 4 0\n  18  1  0 4 4\n  19  1  4 -4 -4\n"
-                  "  20  1  4 -4 0\n  21  1  4 -4 4\n  22  1  4 0 -4\n  23  1  4 0 0\n  24  1  4 0 4\n"
-                  "  25  1  4 4 -4\n  26  1  4 4 0\n  27  1  4 4 4\n"}},
+       {{"g.lmp",
+         "# created by zelk\n\n\t27\tatoms\n\t1\tatom types\n"
+         "    -6    6    xlo xhi\n    -6    6    ylo yhi\n    -6    6    zlo zhi\n"
+         "Masses\n\n    1  55.845  #  Fe\n Atoms\n\n"
+         "   1  1  -4 -4 -4\n   2  1  -4 -4 0\n   3  1  -4 -4 4\n   4  1  -4 0 -4\n"
+         "   5  1  -4 0 0\n   6  1  -4 0 4\n   7  1  -4 4 -4\n   8  1  -4 4 0\n   9  1  -4 4 4\n"
+         "  10  1  0 -4 -4\n  11  1  0 -4 0\n  12  1  0 -4 4\n  13  1  0 0 -4\n  14  1  0 0 0\n"
+         "  15  1  0 0 4\n  16  1  0 4 -4\n  17  1  0 4 0\n  18  1  0 4 4\n  19  1  4 -4 -4\n"
+         "  20  1  4 -4 0\n  21  1  4 -4 4\n  22  1  4 0 -4\n  23  1  4 0 0\n  24  1  4 0 4\n"
+         "  25  1  4 4 -4\n  26  1  4 4 0\n  27  1  4 4 4\n"}},
        {},
        ""},
       {"grain read from a file with a random lp: no box to take",
@@ -126,10 +127,8 @@ TEST(GrainFilesBlackBox, EveryFormatIsWrittenExactly) {
     EXPECT_EQ(run.status == 0, c.err.empty()) << c.name << " " << run.status;
     for (const auto& [name, content] : c.files) EXPECT_EQ(gstest::readFile(run.dir / name), content) << c.name;
     for (const auto& name : c.absent) EXPECT_FALSE(fs::exists(run.dir / name)) << c.name << ": " << name;
-    if (c.err.empty())
-      EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << c.name << run.err;
-    else
-      EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << "\n" << run.err;
+    if (c.err.empty()) EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << c.name << run.err;
+    else EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << "\n" << run.err;
   }
 }
 
@@ -176,8 +175,8 @@ TEST(GrainFilesBlackBox, LammpsReadsTheSavedGrain) {
   const std::string count = run.out.substr(total + 21, run.out.find('\n', total) - total - 21);
   gstest::writeFile(run.dir / "in.read",
                     "units metal\natom_style charge\natom_modify map array\nboundary f f f\nread_data g.lmp\n"
-                    "print \"ATOMS $(count(all)) MASSES $(mass[1]:%.6g) $(mass[" + count +
-                        "]:%.6g) CHARGE $(charge(all):%.6g)\"\n");
+                    "print \"ATOMS $(count(all)) MASSES $(mass[1]:%.6g) $(mass[" +
+                        count + "]:%.6g) CHARGE $(charge(all):%.6g)\"\n");
   const std::string cmd = "cd '" + run.dir.string() + "' && lmp -log none -in in.read > lmp.txt 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << gstest::readFile(run.dir / "lmp.txt");
   // Cations first, anions after them; a fluorite sphere is not neutral in general,
@@ -192,7 +191,6 @@ TEST(GrainFilesBlackBox, LammpsReadsTheSavedGrain) {
   const std::string out = gstest::readFile(run.dir / "lmp.txt");
   std::ostringstream charge;
   charge << 4 * u - 2 * o;
-  EXPECT_NE(out.find("\nATOMS " + count + " MASSES 238.029 15.9994 CHARGE " + charge.str() + "\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("\nATOMS " + count + " MASSES 238.029 15.9994 CHARGE " + charge.str() + "\n"), std::string::npos)
       << out;
 }

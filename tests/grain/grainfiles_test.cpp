@@ -40,7 +40,10 @@ struct SmallGrain : ::testing::Test {
     g.saveFiles = {"g.xyz", "out/g.lmp"};
     g.atomsRemoved.str("0");
   }
-  ~SmallGrain() override { delete g.shape; g.shape = nullptr; }
+  ~SmallGrain() override {
+    delete g.shape;
+    g.shape = nullptr;
+  }
 };
 
 const std::string xyzText =
@@ -90,19 +93,22 @@ std::string lammpsText(StNanoGrain& g) {
 TEST(GrainFileFormat, FirstKnownTextOfTheLastPathComponentDecides) {
   using F = GrainFileFormat;
   const std::pair<std::string, F> cases[] = {
-      {"g.dat", F::dat},           {"g.xyz", F::xyz},          {"g.nxyz", F::nxyz},
-      {"g.mxyz", F::mxyz},         {"g.ndl", F::ndl},          {"g.lmp", F::lmp},
-      {"g.xyz.dat", F::dat},       {"g.dat.xyz", F::dat},      {"g.lmp.ndl", F::ndl},
-      {"run.dat/g.xyz", F::xyz},   {"run.dat/g.lmp", F::lmp},  {"a.xyz/b/g.ndl", F::ndl},
-      {"run.dat/g", F::unknown},   {"g.txt", F::unknown},      {"", F::unknown},
+      {"g.dat", F::dat},         {"g.xyz", F::xyz},         {"g.nxyz", F::nxyz},       {"g.mxyz", F::mxyz},
+      {"g.ndl", F::ndl},         {"g.lmp", F::lmp},         {"g.xyz.dat", F::dat},     {"g.dat.xyz", F::dat},
+      {"g.lmp.ndl", F::ndl},     {"run.dat/g.xyz", F::xyz}, {"run.dat/g.lmp", F::lmp}, {"a.xyz/b/g.ndl", F::ndl},
+      {"run.dat/g", F::unknown}, {"g.txt", F::unknown},     {"", F::unknown},
   };
   for (const auto& [name, format] : cases) EXPECT_EQ(grainFileFormat(name), format) << name;
 }
 
 TEST(GrainFileFormat, CompanionReplacesOnlyTheTrailingMxyz) {
   const std::pair<std::string, std::string> cases[] = {
-      {"g.mxyz", "g.nxyz"}, {"d.mxyz/g.mxyz", "d.mxyz/g.nxyz"}, {"a.mxyz.b.mxyz", "a.mxyz.b.nxyz"},
-      {"g.mxyz.bak", ""},   {"g.mxyzz", ""},                    {"d.mxyz/g", ""},
+      {"g.mxyz", "g.nxyz"},
+      {"d.mxyz/g.mxyz", "d.mxyz/g.nxyz"},
+      {"a.mxyz.b.mxyz", "a.mxyz.b.nxyz"},
+      {"g.mxyz.bak", ""},
+      {"g.mxyzz", ""},
+      {"d.mxyz/g", ""},
   };
   for (const auto& [name, companion] : cases) EXPECT_EQ(mxyzCompanionName(name), companion) << name;
 }
@@ -191,13 +197,25 @@ TEST_F(SmallGrain, HeaderOfCloseStackedGrains) {
     std::string lines;
   };
   const Case cases[] = {
-      {"ABC", 0, {}, true, false,
+      {"ABC",
+       0,
+       {},
+       true,
+       false,
        "#layers: 3 ABC\n#stackingFaults: off\n#hcpU: 0.75\n#hcpcs: circle\n#hcpSubLattice: 1\n#shapeParams: none\n"},
-      {std::string(120, 'A'), 1, {3, 17}, false, true,
+      {std::string(120, 'A'),
+       1,
+       {3, 17},
+       false,
+       true,
        "#layers: 120 " + std::string(120, 'A') +
            "\n#stackingFaults: random 3 17\n#hcpU: 0.75\n#hcpcs: circle\n#hcpSubLattice: 0\n"
            "#shapeParams: cubic structure (R,p)=(10.000000,8.000000)\n"},
-      {std::string(121, 'B'), 2, {}, true, false,
+      {std::string(121, 'B'),
+       2,
+       {},
+       true,
+       false,
        "#layers: 121\n#stackingFaults: custom\n#hcpU: 0.75\n#hcpcs: circle\n#hcpSubLattice: 1\n#shapeParams: none\n"},
   };
   for (const auto& c : cases) {
@@ -287,7 +305,8 @@ TEST_F(SmallGrain, RefusedLammpsFileLeavesAnExistingFileAlone) {
     std::string lp, typeName, message;
   };
   const Case cases[] = {
-      {"uniform 3 4", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"uniform 3 4\""},
+      {"uniform 3 4", "Fe",
+       " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"uniform 3 4\""},
       {"", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"\""},
       {"4x", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"4x\""},
       {"-4", "Fe", " a LAMMPS file needs the lattice parameter as a number for its box, lp is: \"-4\""},
@@ -344,10 +363,12 @@ TEST_F(SmallGrain, LammpsReadsOurDataFiles) {
     g.saveToFile();
     const bool charge = style == "charge";
     // The atom map lets the print lines read per-atom values by atom number.
-    gstest::writeFile(dir / "in.read", "units metal\natom_style " + style +
-                                           "\natom_modify map array\nboundary f f f\nread_data g.lmp\n"
-                                           "print \"ATOMS $(count(all)) MASSES $(mass[1]:%.6g) $(mass[4]:%.6g) AT4 $(x[4]:%.6g) $(y[4]:%.6g) $(z[4]:%.6g)\"\n" +
-                                           (charge ? "print \"CHARGES $(q[1]) $(q[3]) $(charge(all))\"\n" : ""));
+    gstest::writeFile(
+        dir / "in.read",
+        "units metal\natom_style " + style +
+            "\natom_modify map array\nboundary f f f\nread_data g.lmp\n"
+            "print \"ATOMS $(count(all)) MASSES $(mass[1]:%.6g) $(mass[4]:%.6g) AT4 $(x[4]:%.6g) $(y[4]:%.6g) $(z[4]:%.6g)\"\n" +
+            (charge ? "print \"CHARGES $(q[1]) $(q[3]) $(charge(all))\"\n" : ""));
     const std::string cmd = "cd '" + dir.string() + "' && lmp -log none -in in.read > out.txt 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << gstest::readFile(dir / "out.txt");
     const std::string out = gstest::readFile(dir / "out.txt");

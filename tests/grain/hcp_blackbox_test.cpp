@@ -27,8 +27,8 @@ const char* const kTail =
 
 TEST_F(StackScript, HeadersAndErrors) {
   const ScriptCase cases[] = {
-      {"hcp sphere from a pattern",
-       "struct hcp\nlp 4\nradius 10\ngeometry sphere\natom Ni\nhcpfillup AB\nhcpsl no\n", "",
+      {"hcp sphere from a pattern", "struct hcp\nlp 4\nradius 10\ngeometry sphere\natom Ni\nhcpfillup AB\nhcpsl no\n",
+       "",
        "#:ver: 1\n#clp: 4\n#maxSize: 9.93311\n#shape: sphere\n#structure: hcp\n#layers: 9 ABABABABA\n"
        "#stackingFaults: off\n#hcpU: 0.75\n#hcpcs: circle\n#hcpSubLattice: 0\n#shapeParams: none\n" +
            std::string(kTail) +
@@ -49,8 +49,9 @@ TEST_F(StackScript, HeadersAndErrors) {
        "#stackingFaults: custom\n#hcpU: 0.75\n#hcpcs: circle\n#hcpSubLattice: 1\n#shapeParams: none\n" +
            std::string(kTail) +
            "#numberAtomsForEachType: Zn 49 Se 49 H 14\n#atomsRemoved: 0\n#totalNumberOfAtoms: 112\n#coreshell: 0\n"},
-      {"a drawn sequence without layers", "struct hcp\nlp 4\nradius 5\ngeometry sphere\natom Ni\nhcpabc uniform 0 0 abc\n",
-       "ERROR  empty hcp string\n", ""},
+      {"a drawn sequence without layers",
+       "struct hcp\nlp 4\nradius 5\ngeometry sphere\natom Ni\nhcpabc uniform 0 0 abc\n", "ERROR  empty hcp string\n",
+       ""},
       {"a cylinder from a pattern without count",
        "struct hcp\nlp 4\nradius 5\ngeometry cylinder\natom Ni\nhcpfillup AB\n",
        "ERROR unknown error (Status type), code 11\n", ""},

@@ -20,9 +20,7 @@ namespace {
 using Key = std::array<long long, 3>;
 using KeySet = std::multiset<Key>;
 
-Key key(double x, double y, double z) {
-  return {std::llround(x * 1e5), std::llround(y * 1e5), std::llround(z * 1e5)};
-}
+Key key(double x, double y, double z) { return {std::llround(x * 1e5), std::llround(y * 1e5), std::llround(z * 1e5)}; }
 
 KeySet keys(const std::vector<NanoGrain::StAtom>& atoms) {
   KeySet set;
@@ -59,8 +57,8 @@ using Records = std::vector<std::vector<std::string>>;
 
 Records stackBlock(const std::string& geometry, const std::string& lp, const std::string& radius,
                    const Records& extra) {
-  Records r = {{"struct", "hcp"}, {"lp", lp}, {"radius", radius}, {"geometry", geometry}, {"atom", "Ni"},
-               {"hcpsl", "no"}};
+  Records r = {{"struct", "hcp"},      {"lp", lp},     {"radius", radius},
+               {"geometry", geometry}, {"atom", "Ni"}, {"hcpsl", "no"}};
   r.insert(r.end(), extra.begin(), extra.end());
   return r;
 }
@@ -147,8 +145,7 @@ TEST(HcpStack, CrossSections) {
     const auto run =
         runBlock(grain, stackBlock("cylinder", "4", c.radius, {{"hcpabc", "abc", "A"}, {"hcpcs", c.hcpcs}}));
     ASSERT_TRUE(run.ok) << c.hcpcs << " " << run.err;
-    const std::size_t expected =
-        c.atoms ? c.atoms : stackSites("A", 4, std::stod(c.radius), false).size();
+    const std::size_t expected = c.atoms ? c.atoms : stackSites("A", 4, std::stod(c.radius), false).size();
     EXPECT_EQ(grain.atoms.size(), expected) << c.hcpcs << " radius " << c.radius;
   }
   // The shapes are uncut whatever the geometry.
@@ -168,17 +165,20 @@ TEST(HcpStack, SecondSublatticeAndTerminations) {
   };
   const Case cases[] = {
       {"two types, copies of every atom", {}, {"Ga", "As"}, {28, 28}},
-      {"termination yes: the top layer has no partner, the bottom layer goes", {{"hcpsurfA", "yes"}},
-       {"Ga", "As"}, {21, 21}},
-      {"hydrogen caps below the bottom and above the top partners", {{"hcpsurfA", "H"}}, {"Ga", "As", "H"},
+      {"termination yes: the top layer has no partner, the bottom layer goes",
+       {{"hcpsurfA", "yes"}},
+       {"Ga", "As"},
+       {21, 21}},
+      {"hydrogen caps below the bottom and above the top partners",
+       {{"hcpsurfA", "H"}},
+       {"Ga", "As", "H"},
        {28, 28, 14}},
       {"one type with hcpsl", {{"hcpsl", "yes"}}, {"Ni"}, {56}},
       {"one type without", {}, {"Ni"}, {28}},
   };
   for (const auto& c : cases) {
     StNanoGrain grain;
-    Records r = {{"struct", "hcp"}, {"lp", "4"}, {"radius", "3"}, {"geometry", "cylinder"},
-                 {"hcpfillup", "AB", "4"}};
+    Records r = {{"struct", "hcp"}, {"lp", "4"}, {"radius", "3"}, {"geometry", "cylinder"}, {"hcpfillup", "AB", "4"}};
     r.push_back(c.types.size() == 1 ? std::vector<std::string>{"atom", "Ni"}
                                     : std::vector<std::string>{"atoms", "Ga", "As"});
     if (c.types.size() == 1 && c.extra.empty()) r.push_back({"hcpsl", "no"});
@@ -192,8 +192,12 @@ TEST(HcpStack, SecondSublatticeAndTerminations) {
   }
   // Every partner stands 0.75 d above its atom.
   StNanoGrain grain;
-  ASSERT_TRUE(runBlock(grain, {{"struct", "hcp"}, {"lp", "4"}, {"radius", "3"}, {"geometry", "cylinder"},
-                               {"hcpfillup", "AB", "4"}, {"atoms", "Ga", "As"}})
+  ASSERT_TRUE(runBlock(grain, {{"struct", "hcp"},
+                               {"lp", "4"},
+                               {"radius", "3"},
+                               {"geometry", "cylinder"},
+                               {"hcpfillup", "AB", "4"},
+                               {"atoms", "Ga", "As"}})
                   .ok);
   const std::size_t N = grain.atoms.size() / 2;
   for (std::size_t i = 0; i < N; ++i) {
@@ -209,8 +213,13 @@ TEST(HcpStack, StretchedSuperSphereKeepsEverySiteWithinItsShape) {
   // |x/2|^8 + |y/2|^8 + |z|^8 <= 7.5^8 reaches 15 in the plane, beyond the radius 10.
   StNanoGrain grain;
   const std::string sequence = "ABABABABA";
-  const auto run = runBlock(grain, {{"struct", "hcp"}, {"lp", "4"}, {"radius", "10"}, {"geometry", "cubic", "8", "2", "2", "1"},
-                                    {"atom", "Ni"}, {"hcpsl", "no"}, {"hcpabc", "abc", sequence}});
+  const auto run = runBlock(grain, {{"struct", "hcp"},
+                                    {"lp", "4"},
+                                    {"radius", "10"},
+                                    {"geometry", "cubic", "8", "2", "2", "1"},
+                                    {"atom", "Ni"},
+                                    {"hcpsl", "no"},
+                                    {"hcpabc", "abc", sequence}});
   ASSERT_TRUE(run.ok) << run.err;
   KeySet expected;
   const double a = 4 / std::sqrt(2.0), d = 4 / std::sqrt(3.0), h = a * std::sqrt(3.0) / 2;
@@ -231,8 +240,13 @@ TEST(HcpStack, StretchedSuperSphereKeepsEverySiteWithinItsShape) {
 TEST(HcpStack, SuperSphereCutsEachSiteWithThreeQuartersOfTheRadius) {
   // A cubic supersphere of exponent 2 is the sphere of radius 0.75 R.
   StNanoGrain grain;
-  const auto run = runBlock(grain, {{"struct", "hcp"}, {"lp", "4"}, {"radius", "10"}, {"geometry", "cubic", "2"},
-                                    {"atom", "Ni"}, {"hcpsl", "no"}, {"hcpabc", "abc", "ABCABCABC"}});
+  const auto run = runBlock(grain, {{"struct", "hcp"},
+                                    {"lp", "4"},
+                                    {"radius", "10"},
+                                    {"geometry", "cubic", "2"},
+                                    {"atom", "Ni"},
+                                    {"hcpsl", "no"},
+                                    {"hcpabc", "abc", "ABCABCABC"}});
   ASSERT_TRUE(run.ok) << run.err;
   EXPECT_TRUE(keys(grain.atoms) == stackSites("ABCABCABC", 4, 7.5, true));
   ASSERT_NE(grain.shape, nullptr);
@@ -248,19 +262,25 @@ TEST(HcpStack, Errors) {
   const Case cases[] = {
       {"no sequence and no pattern", {}, "ERROR  empty hcp string\n"},
       {"a drawn sequence without layers", {{"hcpabc", "uniform", "0", "0", "abc"}}, "ERROR  empty hcp string\n"},
-      {"cylinder from a pattern without count", {{"geometry", "cylinder"}, {"hcpfillup", "AB"}},
+      {"cylinder from a pattern without count",
+       {{"geometry", "cylinder"}, {"hcpfillup", "AB"}},
        "ERROR unknown error (Status type), code 11\n"},
-      {"pattern in a cube", {{"geometry", "cube"}, {"hcpfillup", "AB", "4"}},
+      {"pattern in a cube",
+       {{"geometry", "cube"}, {"hcpfillup", "AB", "4"}},
        "ERROR unknown error (Status type), code 12\n"},
       {"a letter that is no layer", {{"hcpabc", "abc", "ABD"}}, "ERROR  unknown sequence type: D\n"},
-      {"uniform bounds the wrong way round", {{"hcpabc", "uniform", "5", "2", "abc"}},
+      {"uniform bounds the wrong way round",
+       {{"hcpabc", "uniform", "5", "2", "abc"}},
        "ERROR  a uniform layer count needs bounds 0 <= p1 <= p2 <= 100000: 5 2\n"},
-      {"negative uniform bound", {{"hcpabc", "uniform", "-3", "2", "random"}},
+      {"negative uniform bound",
+       {{"hcpabc", "uniform", "-3", "2", "random"}},
        "ERROR  a uniform layer count needs bounds 0 <= p1 <= p2 <= 100000: -3 2\n"},
       {"huge drawn count", {{"hcpabc", "normal", "1e7", "1", "abc"}}, ""},
-      {"fault count that is no number", {{"hcpabc", "abc", "ABCABC"}, {"insfault", "random", "x"}},
+      {"fault count that is no number",
+       {{"hcpabc", "abc", "ABCABC"}, {"insfault", "random", "x"}},
        "ERROR  the number of stacking faults must be a whole number: x\n"},
-      {"termination of a single layer removes it", {{"hcpabc", "abc", "A"}, {"atoms", "Zn", "Se"}, {"hcpsurfA"}},
+      {"termination of a single layer removes it",
+       {{"hcpabc", "abc", "A"}, {"atoms", "Zn", "Se"}, {"hcpsurfA"}},
        "ERROR  number of atoms is 0\n"},
   };
   for (const auto& c : cases) {
@@ -389,8 +409,8 @@ TEST(HcpFaults, CountsAndCustomFaults) {
 }
 
 TEST(HcpFaults, FaultLetters) {
-  const char* const pairs[][2] = {{"ab", "c"}, {"ac", "b"}, {"aa", "b"}, {"bc", "a"}, {"ba", "c"},
-                                  {"ca", "b"}, {"cb", "a"}, {"cc", "a"}};
+  const char* const pairs[][2] = {{"ab", "c"}, {"ac", "b"}, {"aa", "b"}, {"bc", "a"},
+                                  {"ba", "c"}, {"ca", "b"}, {"cb", "a"}, {"cc", "a"}};
   for (const auto& p : pairs) EXPECT_EQ(NanoGrain::faultLetter(p[0][0], p[0][1]), p[1][0]) << p[0];
   EXPECT_EQ(NanoGrain::faultLetter('x', 'a'), 0);
 }

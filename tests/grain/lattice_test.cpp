@@ -98,17 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
                     LatticeCase{"uo2", {"U", "O"}, "5.47", "2lp", "sphere", 5.47, 8},
                     LatticeCase{"uo2", {"U", "O"}, "lognormal 0 0", "uniform 3 3", "sphere", 1, 12}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Cubes, LatticeTest,
-    testing::Values(LatticeCase{"sc", {"Ni"}, "4", "8", "cube", 4, 2},
-                    LatticeCase{"sc", {"Ni"}, "4", "3", "cube", 4, 0},
-                    LatticeCase{"bcc", {"Fe"}, "4", "11", "cube", 4, 2},
-                    LatticeCase{"fcc", {"Ni"}, "5.431", "3lp", "cube", 5.431, 3},
-                    LatticeCase{"fcc", {"Ni"}, "4", "11", "cylinder", 4, 2},
-                    LatticeCase{"zb", {"Zn", "S"}, "4", "8", "cube", 4, 2},
-                    LatticeCase{"uo2", {"U", "O"}, "4", "7.9", "cube", 4, 1},
-                    LatticeCase{"feni", {"Fe", "Ni"}, "3.6", "2lp", "cube", 3.6, 2},
-                    LatticeCase{"feni", {"Fe", "Ni"}, "3.6", "7.3", "sphere", 3.6, 2}));
+INSTANTIATE_TEST_SUITE_P(Cubes, LatticeTest,
+                         testing::Values(LatticeCase{"sc", {"Ni"}, "4", "8", "cube", 4, 2},
+                                         LatticeCase{"sc", {"Ni"}, "4", "3", "cube", 4, 0},
+                                         LatticeCase{"bcc", {"Fe"}, "4", "11", "cube", 4, 2},
+                                         LatticeCase{"fcc", {"Ni"}, "5.431", "3lp", "cube", 5.431, 3},
+                                         LatticeCase{"fcc", {"Ni"}, "4", "11", "cylinder", 4, 2},
+                                         LatticeCase{"zb", {"Zn", "S"}, "4", "8", "cube", 4, 2},
+                                         LatticeCase{"uo2", {"U", "O"}, "4", "7.9", "cube", 4, 1},
+                                         LatticeCase{"feni", {"Fe", "Ni"}, "3.6", "2lp", "cube", 3.6, 2},
+                                         LatticeCase{"feni", {"Fe", "Ni"}, "3.6", "7.3", "sphere", 3.6, 2}));
 
 TEST(Lattice, FccSphereOfRadiusElevenHolds369Atoms) {
   StNanoGrain grain;
@@ -123,8 +122,8 @@ TEST(Lattice, FccSphereOfRadiusElevenHolds369Atoms) {
 TEST(Lattice, Zb110BondsJoinUnlikeAtoms) {
   StNanoGrain grain;
   const double lp = 5.431;
-  const auto run =
-      runBlock(grain, {{"struct", "zb110"}, {"atoms", "Zn", "S"}, {"lp", "5.431"}, {"radius", "12"}, {"geometry", "cube"}});
+  const auto run = runBlock(
+      grain, {{"struct", "zb110"}, {"atoms", "Zn", "S"}, {"lp", "5.431"}, {"radius", "12"}, {"geometry", "cube"}});
   ASSERT_TRUE(run.ok) << run.err;
   // NL = 1, NI = 3, NJ = 2 points on each half axis, eight atoms per point.
   ASSERT_EQ(grain.atoms.size(), 8u * 2 * 6 * 4);
@@ -170,8 +169,8 @@ TEST_P(DefectTest, ReplacesOrJoinsEveryFaceSiteInTheShell) {
   StNanoGrain grain;
   std::vector<std::string> disloc = {"disloc"};
   disloc.insert(disloc.end(), c.words.begin(), c.words.end());
-  const auto run = runBlock(
-      grain, {{"struct", "fcc"}, {"atom", "Ni"}, {"lp", "4"}, {"radius", "4"}, {"geometry", "cube"}, disloc});
+  const auto run =
+      runBlock(grain, {{"struct", "fcc"}, {"atom", "Ni"}, {"lp", "4"}, {"radius", "4"}, {"geometry", "cube"}, disloc});
   ASSERT_TRUE(run.ok) << run.err;
   SiteSet selected, plain;
   for (const auto& a : grain.atoms) {
@@ -207,8 +206,12 @@ INSTANTIATE_TEST_SUITE_P(Defects, DefectTest,
 
 TEST(Lattice, DefectsOutsideTheShellLeavePlainFcc) {
   StNanoGrain grain;
-  const auto run = runBlock(grain, {{"struct", "fcc"}, {"atom", "Ni"}, {"lp", "4"}, {"radius", "4"},
-                                    {"geometry", "cube"}, {"disloc", "dumbell", "uniform", "50", "60", "1"}});
+  const auto run = runBlock(grain, {{"struct", "fcc"},
+                                    {"atom", "Ni"},
+                                    {"lp", "4"},
+                                    {"radius", "4"},
+                                    {"geometry", "cube"},
+                                    {"disloc", "dumbell", "uniform", "50", "60", "1"}});
   ASSERT_TRUE(run.ok) << run.err;
   EXPECT_EQ(grain.atoms.size(), 27u * 4);
   for (const auto& a : grain.atoms) EXPECT_FALSE(a.selected);

@@ -23,10 +23,10 @@ const std::pair<std::string, std::string> chainFile = {"in.xyz", "3\nver.01\nNi 
 struct Case {
   std::string name;
   std::string script;
-  std::string out;   // exact standard output
-  std::string err;   // exact standard error
-  int status;        // -3: the run ended on an error
-  std::string xyz;   // exact g.xyz, "" when none is written
+  std::string out;  // exact standard output
+  std::string err;  // exact standard error
+  int status;       // -3: the run ended on an error
+  std::string xyz;  // exact g.xyz, "" when none is written
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -79,10 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"removal of every atom", scStar + " remove 6 2\n save g.xyz\n saveHeader g.hdr\nend\nprint done\n",
              stopped, "ERROR  number of atoms is 0\n", -3, ""},
         Case{"no vacancies", scStar + " voids 0\n printPrm\nend\n",
-             road +
-                 "*** nanograin parameters ***\n#clp: 2\n#maxSize: 2\n#shape: sphere\n#structure: sc\n#inputFile: \n"
-                 "#outputFile: 0\n#numberAtomsForEachType: Ni 7\n#atomsRemoved: 0     0%\n"
-                 "#totalNumberOfAtoms: 7\n#coreshell: 0\n",
+             road + "*** nanograin parameters ***\n#clp: 2\n#maxSize: 2\n#shape: sphere\n#structure: sc\n#inputFile: \n"
+                    "#outputFile: 0\n#numberAtomsForEachType: Ni 7\n#atomsRemoved: 0     0%\n"
+                    "#totalNumberOfAtoms: 7\n#coreshell: 0\n",
              "", 0, ""},
         Case{"rescale by 0", scStar + " rescale 0\n save g.xyz\nend\nprint done\n", stopped,
              "ERROR  rescale factors must be numbers above 0: 0\n", -3, ""},

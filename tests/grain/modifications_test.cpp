@@ -218,8 +218,8 @@ TEST(BondSearch, CountsExactlyThePairsWithinTheBondForEveryThreadCount) {
 
 // A chain of four Ni atoms 1.5 apart (bond counts 1 2 2 1, the bonds exactly
 // as long as the bond length), a Ni atom alone, and an O pair.
-const std::vector<std::string> chainLines = {"Ni 0 0 0", "Ni 1.5 0 0", "Ni 3 0 0",   "Ni 4.5 0 0",
-                                             "Ni 20 0 0", "O 0 9 0",   "O 0 10.5 0"};
+const std::vector<std::string> chainLines = {"Ni 0 0 0",  "Ni 1.5 0 0", "Ni 3 0 0",  "Ni 4.5 0 0",
+                                             "Ni 20 0 0", "O 0 9 0",    "O 0 10.5 0"};
 
 TEST(RemoveAtoms, KeepsAtomsWithMoreBondsThanTheLimit) {
   struct Case {
@@ -269,8 +269,8 @@ TEST(RemoveAtoms, ProbabilityRemovesAboutThatShareOfWeakAtomsOnly) {
 
 TEST(RemoveAtoms, ResultDoesNotDependOnTheThreadCount) {
   // Above the serial limit, so the bond search runs on several threads.
-  const Records grain = {{"struct", "fcc"}, {"atom", "Ni"}, {"lp", "3.52"}, {"radius", "32"}, {"geometry", "sphere"},
-                         {"voids", "0.2"}};
+  const Records grain = {{"struct", "fcc"}, {"atom", "Ni"},         {"lp", "3.52"},
+                         {"radius", "32"},  {"geometry", "sphere"}, {"voids", "0.2"}};
   Crandom::seedSource(5);
   StNanoGrain reference;
   ASSERT_TRUE(runBlock(reference, grain).ok);
@@ -415,40 +415,54 @@ TEST_P(ModificationErrorTest, EndsTheBlockWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, ModificationErrorTest,
     testing::Values(
-        ErrorCase{"strain of -100 %", {{"csh"}, {"-100 5"}, {"end"}},
+        ErrorCase{"strain of -100 %",
+                  {{"csh"}, {"-100 5"}, {"end"}},
                   "ERROR  a core-shell strain must be above -100 percent: -100 5\n"},
-        ErrorCase{"radii going down", {{"csh"}, {"2 10"}, {"3 5"}, {"end"}},
+        ErrorCase{"radii going down",
+                  {{"csh"}, {"2 10"}, {"3 5"}, {"end"}},
                   "ERROR  core-shell outer radii must not decrease from shell to shell, and all shells belong in one "
                   "csh block: 3 5\n"},
-        ErrorCase{"two csh blocks", {{"csh"}, {"2 4"}, {"end"}, {"csh"}, {"1 8"}, {"end"}},
+        ErrorCase{"two csh blocks",
+                  {{"csh"}, {"2 4"}, {"end"}, {"csh"}, {"1 8"}, {"end"}},
                   "ERROR  core-shell outer radii must not decrease from shell to shell, and all shells belong in one "
                   "csh block: 1 8\n"},
-        ErrorCase{"voids above 1", {{"voids", "1.5"}},
+        ErrorCase{"voids above 1",
+                  {{"voids", "1.5"}},
                   "ERROR  voids probabilities must lie in [0, 1], the bounds in increasing order: 1.5\n"},
-        ErrorCase{"voids bounds reversed", {{"voids", "0.5", "0.2"}},
+        ErrorCase{"voids bounds reversed",
+                  {{"voids", "0.5", "0.2"}},
                   "ERROR  voids probabilities must lie in [0, 1], the bounds in increasing order: 0.5 0.2\n"},
-        ErrorCase{"voids upper bound above 1", {{"voids", "0.1", "7"}},
+        ErrorCase{"voids upper bound above 1",
+                  {{"voids", "0.1", "7"}},
                   "ERROR  voids probabilities must lie in [0, 1], the bounds in increasing order: 0.1 7\n"},
-        ErrorCase{"voids three values", {{"voids", "0.1", "0.2", "0.3"}},
+        ErrorCase{"voids three values",
+                  {{"voids", "0.1", "0.2", "0.3"}},
                   "ERROR  voids takes a probability, or two bounds of a uniform draw: 0.1 0.2 0.3\n"},
-        ErrorCase{"remove without bond", {{"remove", "2"}},
+        ErrorCase{"remove without bond",
+                  {{"remove", "2"}},
                   "ERROR  a value is missing in the grain setting: remove 2 \n"},
-        ErrorCase{"remove four values", {{"remove", "2", "1", "5", "6"}},
+        ErrorCase{"remove four values",
+                  {{"remove", "2", "1", "5", "6"}},
                   "ERROR  remove takes a neighbour count, a bond length and optionally a probability: 2 1 5 6\n"},
         ErrorCase{"remove bond 0", {{"remove", "2", "0"}}, "ERROR  remove needs a bond length above 0: 2 0\n"},
         ErrorCase{"remove bond negative", {{"remove", "2", "-1"}}, "ERROR  remove needs a bond length above 0: 2 -1\n"},
-        ErrorCase{"remove count not whole", {{"remove", "1.5", "2"}},
+        ErrorCase{"remove count not whole",
+                  {{"remove", "1.5", "2"}},
                   "ERROR  remove needs a neighbour count that is a whole number not below 0: 1.5 2\n"},
-        ErrorCase{"remove probability above 100", {{"remove", "1", "2", "150"}},
+        ErrorCase{"remove probability above 100",
+                  {{"remove", "1", "2", "150"}},
                   "ERROR  remove needs a probability in percent, from 0 to 100: 1 2 150\n"},
-        ErrorCase{"remove on 0 threads", {{"remove", "1", "2"}, {"threads", "0"}},
+        ErrorCase{"remove on 0 threads",
+                  {{"remove", "1", "2"}, {"threads", "0"}},
                   "ERROR  threads must be a whole number above 0: 0\n"},
         ErrorCase{"rescale two factors", {{"rescale", "2", "3"}}, "ERROR  rescale takes one factor or three: 2 3\n"},
         ErrorCase{"rescale by 0", {{"rescale", "0"}}, "ERROR  rescale factors must be numbers above 0: 0\n"},
-        ErrorCase{"rescale negative", {{"rescale", "1", "-1", "1"}},
+        ErrorCase{"rescale negative",
+                  {{"rescale", "1", "-1", "1"}},
                   "ERROR  rescale factors must be numbers above 0: 1 -1 1\n"},
         ErrorCase{"rescale not a number", {{"rescale", "x"}}, "ERROR  rescale factors must be numbers above 0: x\n"},
-        ErrorCase{"disperse negative sigma", {{"disperse", "*", "-0.1"}},
+        ErrorCase{"disperse negative sigma",
+                  {{"disperse", "*", "-0.1"}},
                   "ERROR  disperse needs a standard deviation that is a number not below 0: * -0.1\n"}));
 
 }  // namespace

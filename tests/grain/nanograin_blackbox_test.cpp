@@ -86,28 +86,34 @@ INSTANTIATE_TEST_SUITE_P(
     Lattices, GrainXyzTest,
     testing::Values(
         XyzCase{"sc cube", "  struct sc\n  atom Ni\n  lp 4\n  radius 8\n  geometry cube\n", 4,
-                [] { return std::map<std::string, SiteSet>{{"Ni", sitesInBox(isSC, -8, 8)}}; }},
+                [] {
+                  return std::map<std::string, SiteSet>{{"Ni", sitesInBox(isSC, -8, 8)}};
+                }},
         XyzCase{"bcc sphere of 2.5lp", "  struct bcc\n  atom Fe\n  lp 2.87\n  radius 2.5lp\n  geometry sphere\n", 2.87,
-                [] { return std::map<std::string, SiteSet>{{"Fe", sitesInSphere(isBCC, 10)}}; }},
+                [] {
+                  return std::map<std::string, SiteSet>{{"Fe", sitesInSphere(isBCC, 10)}};
+                }},
         XyzCase{"fcc sphere of 3lp, lp from a variable",
                 "  struct fcc\n  atom Ni\n  lp ${a}\n  radius 3lp\n  geometry sphere\n", 4.08,
-                [] { return std::map<std::string, SiteSet>{{"Ni", sitesInSphere(isFCC, 12)}}; }},
+                [] {
+                  return std::map<std::string, SiteSet>{{"Ni", sitesInSphere(isFCC, 12)}};
+                }},
         XyzCase{"zinc-blende sphere", "  struct zb\n  atoms Zn S\n  lp 5.431\n  radius 2lp\n  geometry sphere\n", 5.431,
                 [] {
                   return std::map<std::string, SiteSet>{{"Zn", sitesInSphere(isFCC, 8)},
                                                         {"S", sitesInSphere(isZbAnion, 8)}};
                 }},
-        XyzCase{"fluorite sphere, random forms with equal bounds",
-                "  struct uo2\n  atoms U O\n  lp uniform 5.47 5.47\n  radius normal 10.94 0\n  geometry sphere\n", 5.47,
-                [] {
-                  return std::map<std::string, SiteSet>{{"U", sitesInSphere(isFCC, 8)},
-                                                        {"O", sitesInSphere(isAnion, 8)}};
-                }},
-        XyzCase{"fluorite cube", "  struct uo2\n  atoms U O\n  lp 5.47\n  radius 6\n  geometry cube\n", 5.47,
-                [] {
-                  return std::map<std::string, SiteSet>{{"U", sitesInBox(isFCC, -4, 6)},
-                                                        {"O", sitesInBox(isAnion, -3, 7)}};
-                }},
+        XyzCase{
+            "fluorite sphere, random forms with equal bounds",
+            "  struct uo2\n  atoms U O\n  lp uniform 5.47 5.47\n  radius normal 10.94 0\n  geometry sphere\n", 5.47,
+            [] {
+              return std::map<std::string, SiteSet>{{"U", sitesInSphere(isFCC, 8)}, {"O", sitesInSphere(isAnion, 8)}};
+            }},
+        XyzCase{
+            "fluorite cube", "  struct uo2\n  atoms U O\n  lp 5.47\n  radius 6\n  geometry cube\n", 5.47,
+            [] {
+              return std::map<std::string, SiteSet>{{"U", sitesInBox(isFCC, -4, 6)}, {"O", sitesInBox(isAnion, -3, 7)}};
+            }},
         XyzCase{"feni cube", "  struct feni\n  atoms Fe Ni\n  lp 3.6\n  radius 2lp\n  geometry cube\n", 3.6, [] {
                   SiteSet fe, ni;
                   for (const auto& s : sitesInBox(isFCC, -8, 10)) (mod4(s[2]) == 0 ? fe : ni).insert(s);
@@ -193,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERROR  number of atoms is 0\n"},
         MessageCase{"missing file", "  open none.xyz\n",
                     "couldn't open file for reading: none.xyz\nERROR  file couldn't be opened\n"},
-        MessageCase{"unknown save format", "  struct sc\n  atom Ni\n  lp 4\n  radius 4\n  geometry cube\n  save g.txt\n",
+        MessageCase{"unknown save format",
+                    "  struct sc\n  atom Ni\n  lp 4\n  radius 4\n  geometry cube\n  save g.txt\n",
                     " unknown file format g.txt\nERROR  wrong format\n"}));
 
 }  // namespace

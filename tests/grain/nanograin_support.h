@@ -50,9 +50,7 @@ using SiteSet = std::set<Site>;
 // Sublattices of the cubic structures, as tests on quarter-unit coordinates.
 inline long mod4(long v) { return ((v % 4) + 4) % 4; }
 inline bool isSC(const Site& s) { return mod4(s[0]) == 0 && mod4(s[1]) == 0 && mod4(s[2]) == 0; }
-inline bool isBCC(const Site& s) {
-  return isSC(s) || (mod4(s[0]) == 2 && mod4(s[1]) == 2 && mod4(s[2]) == 2);
-}
+inline bool isBCC(const Site& s) { return isSC(s) || (mod4(s[0]) == 2 && mod4(s[1]) == 2 && mod4(s[2]) == 2); }
 inline bool isFCC(const Site& s) {
   const bool even = s[0] % 2 == 0 && s[1] % 2 == 0 && s[2] % 2 == 0;
   return even && ((s[0] + s[1] + s[2]) / 2) % 2 == 0;

@@ -49,13 +49,17 @@ TEST_P(BlockErrorTest, EndsTheBlockWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, BlockErrorTest,
     testing::Values(
-        ErrorCase{"no lp", {{"struct", "sc"}, {"atom", "Ni"}, {"radius", "5"}, {"geometry", "cube"}},
+        ErrorCase{"no lp",
+                  {{"struct", "sc"}, {"atom", "Ni"}, {"radius", "5"}, {"geometry", "cube"}},
                   "ERROR  unknown lattice parameter\n"},
-        ErrorCase{"no radius", {{"struct", "sc"}, {"atom", "Ni"}, {"lp", "4"}, {"geometry", "cube"}},
+        ErrorCase{"no radius",
+                  {{"struct", "sc"}, {"atom", "Ni"}, {"lp", "4"}, {"geometry", "cube"}},
                   "ERROR  unknown radius  \n"},
-        ErrorCase{"no geometry", {{"struct", "sc"}, {"atom", "Ni"}, {"lp", "4"}, {"radius", "5"}},
+        ErrorCase{"no geometry",
+                  {{"struct", "sc"}, {"atom", "Ni"}, {"lp", "4"}, {"radius", "5"}},
                   "ERROR  unknown geometry \n"},
-        ErrorCase{"no atom types", {{"struct", "sc"}, {"lp", "4"}, {"radius", "5"}, {"geometry", "cube"}},
+        ErrorCase{"no atom types",
+                  {{"struct", "sc"}, {"lp", "4"}, {"radius", "5"}, {"geometry", "cube"}},
                   "ERROR  unknown atom types \n"},
         ErrorCase{"zb110 sphere", with(sphere("zb110", "4", "9"), {}), "ERROR  number of atoms is 0\n"},
         ErrorCase{"drawn lp not positive", sphere("fcc", "uniform -2 -1", "9"),
@@ -78,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"lp not a number", sphere("fcc", "abc", "9"), "ERROR: type unknown (grain building)\n"},
         ErrorCase{"lp out of range", sphere("fcc", "1e999", "9"), "ERROR: Out of Range error: stod\n"},
         ErrorCase{"disloc with four words",
-                  {{"struct", "fcc"}, {"atom", "Ni"}, {"lp", "4"}, {"radius", "8"}, {"geometry", "cube"},
+                  {{"struct", "fcc"},
+                   {"atom", "Ni"},
+                   {"lp", "4"},
+                   {"radius", "8"},
+                   {"geometry", "cube"},
                    {"disloc", "dumbell", "uniform", "0", "5"}},
                   "ERROR  disloc needs a kind, a distribution, two radii and a probability:  dumbell uniform 0 5\n"},
         ErrorCase{"geometry without its word", with(sphere("sc", "4", "8"), {{"geometry"}}),
@@ -184,8 +192,13 @@ TEST(GrainBlock, SubBlocksAndGeometryParameters) {
 
 TEST(GrainBlock, ResetKeepsTheStructureAndRestartsIds) {
   StNanoGrain grain;
-  ASSERT_TRUE(runBlock(grain, {{"struct", "bcc"}, {"atom", "Fe"}, {"lp", "4"}, {"radius", "3"}, {"geometry", "cube"},
-                               {"comment", "first"}, {"mass", "1", "50"}})
+  ASSERT_TRUE(runBlock(grain, {{"struct", "bcc"},
+                               {"atom", "Fe"},
+                               {"lp", "4"},
+                               {"radius", "3"},
+                               {"geometry", "cube"},
+                               {"comment", "first"},
+                               {"mass", "1", "50"}})
                   .ok);
   EXPECT_EQ(grain.atoms.size(), 2u);
   const auto run = runBlock(grain, {{"atom", "Fe"}, {"lp", "4"}, {"radius", "3"}, {"geometry", "cube"}});
@@ -269,8 +282,8 @@ TEST(GrainBlock, AtomCountTestSkipsRepeatedGrains) {
 TEST(GrainBlock, ListWithoutEndClosesTheBlock) {
   StNanoGrain grain;
   std::vector<ClKeyValues> commands = {ClKeyValues("grain"),       ClKeyValues("struct", "sc"),
-                                       ClKeyValues("atom", "Ni"),   ClKeyValues("lp", "2"),
-                                       ClKeyValues("radius", "2"),  ClKeyValues("geometry", "sphere")};
+                                       ClKeyValues("atom", "Ni"),  ClKeyValues("lp", "2"),
+                                       ClKeyValues("radius", "2"), ClKeyValues("geometry", "sphere")};
   std::size_t index = 1;
   EXPECT_TRUE(grain.parseCommands(commands, index, nullptr));
   EXPECT_EQ(index, commands.size() - 1);

@@ -45,8 +45,8 @@ struct Shape {
   std::string description;   // after "#shapeParams: "; R is a placeholder "@"
   double p;
   double a = 1, b = 1, c = 1;
-  double w1 = 0, w2 = 0;     // weights of the octahedral and dodecahedral sums, or -1 alone
-  Directions dirs;           // for a single family
+  double w1 = 0, w2 = 0;  // weights of the octahedral and dodecahedral sums, or -1 alone
+  Directions dirs;        // for a single family
 };
 
 bool inside(const Shape& shape, const Site& raw, double R) {
@@ -55,8 +55,7 @@ bool inside(const Shape& shape, const Site& raw, double R) {
   if (shape.dirs.empty())
     sum = powerSum(cubicDirs, s, shape.p) + shape.w1 * powerSum(octDirs, s, shape.p) +
           shape.w2 * powerSum(dodDirs, s, shape.p);
-  else
-    sum = powerSum(shape.dirs, s, shape.p);
+  else sum = powerSum(shape.dirs, s, shape.p);
   return sum <= std::pow(R, shape.p);
 }
 
@@ -95,8 +94,14 @@ TEST(SuperSphereGrains, CubesAreCentredMeasuredAndCut) {
       {"geometry oct 9", "octahedral structure (R,p)=(@,9.000000)", 9, 1, 1, 1, 0, 0, octDirs},
       {"geometry dod 7.5", "dodecahedral structure (R,p)=(@,7.500000)", 7.5, 1, 1, 1, 0, 0, dodDirs},
       {"geometry poly 4 1.5 3 1 1 1.5",
-       "polyhedral structure (R,p,a,b,c)=(@,4.000000,1.000000,1.000000,1.500000), (a,b)=(1.500000,3.000000)", 4, 1,
-       1, 1.5, 1 / std::pow(1.5, 4), 1 / std::pow(3, 4), {}},
+       "polyhedral structure (R,p,a,b,c)=(@,4.000000,1.000000,1.000000,1.500000), (a,b)=(1.500000,3.000000)",
+       4,
+       1,
+       1,
+       1.5,
+       1 / std::pow(1.5, 4),
+       1 / std::pow(3, 4),
+       {}},
   };
   for (const std::string structure : {"sc", "bcc", "fcc"}) {
     // Centre the enumerated cube the way the program must: by the mean position.
@@ -137,14 +142,15 @@ TEST(SuperSphereGrains, CubesAreCentredMeasuredAndCut) {
 
 TEST(SuperSphereGrains, ShapeSettingsThatCannotMakeAShapeEndTheBlock) {
   const std::pair<std::string, std::string> cases[] = {
-      {"geometry cubic 6 1 2", "ERROR  supersphere cubic takes the exponent p alone or p and three divisors a b c, got:  6 1 2\n"},
+      {"geometry cubic 6 1 2",
+       "ERROR  supersphere cubic takes the exponent p alone or p and three divisors a b c, got:  6 1 2\n"},
       {"geometry cubic 6 1 0 2", "ERROR  supersphere parameters must be positive numbers, got:  6 1 0 2\n"},
       {"geometry oct 0", "ERROR  supersphere parameters must be positive numbers, got:  0\n"},
       {"geometry dod 8 1 1 2", "ERROR  supersphere dod takes the exponent p alone, got:  8 1 1 2\n"},
   };
   for (const auto& [line, message] : cases) {
-    const auto run = gstest::runScript("grain\n  struct sc\n  atom Fe\n  lp 4\n  radius 8\n  " + line +
-                                       "\n  save g.xyz\nend\n");
+    const auto run =
+        gstest::runScript("grain\n  struct sc\n  atom Fe\n  lp 4\n  radius 8\n  " + line + "\n  save g.xyz\nend\n");
     EXPECT_NE(run.err.find(message), std::string::npos) << line << "\n" << run.err;
     EXPECT_FALSE(std::filesystem::exists(run.dir / "g.xyz")) << line;
   }

@@ -49,7 +49,7 @@ TEST(SuperSphere, DescriptionsNameShapeAndParameters) {
 
 TEST(SuperSphere, InsideTestsIncludeTheSurface) {
   CCubic ball("c", 2, 5);
-  COctahedral oct("o", 1, 3);  // along an axis the sum is 4|x|
+  COctahedral oct("o", 1, 3);    // along an axis the sum is 4|x|
   CDodecahedral dod("d", 1, 6);  // (1,1,0) sums to 6, along an axis 4|x|
   CCubic cube("c", 60, 5);
   CCubic stretched("c", 8, 10, 1, 1, 2);
@@ -60,14 +60,13 @@ TEST(SuperSphere, InsideTestsIncludeTheSurface) {
     bool inside;
   };
   const Case cases[] = {
-      {ball, 3, 4, 0, true},       {ball, 0, -3, -4, true},    {ball, 3, 4, 0.01, false},
-      {oct, 0.75, 0, 0, true},     {oct, 0, -0.75, 0, true},   {oct, 0.76, 0, 0, false},
-      {oct, 0.5, 0.5, 0.5, true},   {oct, 0.5, 0.5, 0.51, false},
-      {dod, 1, 1, 0, true},        {dod, 0, -1, 1, true},      {dod, 1.01, 1, 0, false},
-      {dod, 1.5, 0, 0, true},
-      {cube, 4.9, 4.9, 4.9, true}, {cube, -4.9, 4.9, -4.9, true}, {cube, 5.1, 0, 0, false},
+      {ball, 3, 4, 0, true},         {ball, 0, -3, -4, true},        {ball, 3, 4, 0.01, false},
+      {oct, 0.75, 0, 0, true},       {oct, 0, -0.75, 0, true},       {oct, 0.76, 0, 0, false},
+      {oct, 0.5, 0.5, 0.5, true},    {oct, 0.5, 0.5, 0.51, false},   {dod, 1, 1, 0, true},
+      {dod, 0, -1, 1, true},         {dod, 1.01, 1, 0, false},       {dod, 1.5, 0, 0, true},
+      {cube, 4.9, 4.9, 4.9, true},   {cube, -4.9, 4.9, -4.9, true},  {cube, 5.1, 0, 0, false},
       {stretched, 0, 0, 19.9, true}, {stretched, 19.9, 0, 0, false}, {stretched, 0, 10, 0, true},
-      {poly, 2.5, 0, 0, true},     {poly, 0, 0, -2.5, true},   {poly, 2.6, 0, 0, false},
+      {poly, 2.5, 0, 0, true},       {poly, 0, 0, -2.5, true},       {poly, 2.6, 0, 0, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.shape.isValid(c.x, c.y, c.z), c.inside) << c.shape.name << " " << c.x << " " << c.y << " " << c.z;
@@ -182,8 +181,8 @@ TEST(BuildSuperSphere, CentresMeasuresAndCutsEveryShape) {
        }},
       {"dod", " 7.5", "dodecahedral structure (R,p)=(8.400000,7.500000)",
        [&](double x, double y, double z) {
-         return pw(x + y, 7.5) + pw(x - y, 7.5) + pw(y + z, 7.5) + pw(y - z, 7.5) + pw(x + z, 7.5) +
-                    pw(x - z, 7.5) <= std::pow(R, 7.5);
+         return pw(x + y, 7.5) + pw(x - y, 7.5) + pw(y + z, 7.5) + pw(y - z, 7.5) + pw(x + z, 7.5) + pw(x - z, 7.5) <=
+                std::pow(R, 7.5);
        }},
       {"poly", " 2 1.5 3 1 1 1",
        "polyhedral structure (R,p,a,b,c)=(8.400000,2.000000,1.000000,1.000000,1.000000), (a,b)=(1.500000,3.000000)",
@@ -221,9 +220,18 @@ TEST(BuildSuperSphere, CentresMeasuresAndCutsEveryShape) {
 
 TEST(BuildSuperSphere, RefusesIncompleteOrNonPositiveParameters) {
   const std::pair<std::string, std::string> cases[] = {
-      {"cubic", ""},          {"cubic", " 8 1"},         {"cubic", " 8 1 1"},  {"cubic", " 0"},
-      {"cubic", " -2"},       {"cubic", " 8 1 0 1"},     {"oct", ""},          {"poly", " 4 1 1 1 1"},
-      {"poly", " 4 0 1 1 1 1"}, {"poly", " 4 1 1 1 -1 1"}, {"oct", " 8 1 1 2"}, {"dod", " 8 2"},
+      {"cubic", ""},
+      {"cubic", " 8 1"},
+      {"cubic", " 8 1 1"},
+      {"cubic", " 0"},
+      {"cubic", " -2"},
+      {"cubic", " 8 1 0 1"},
+      {"oct", ""},
+      {"poly", " 4 1 1 1 1"},
+      {"poly", " 4 0 1 1 1 1"},
+      {"poly", " 4 1 1 1 -1 1"},
+      {"oct", " 8 1 1 2"},
+      {"dod", " 8 2"},
   };
   for (const auto& [geometry, params] : cases) {
     StNanoGrain g;

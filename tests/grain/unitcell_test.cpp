@@ -91,7 +91,9 @@ TEST(UnitCell, Counts) {
       {{"2", "-1", "4"}, false, 0, "ERROR  number of atoms is 0\n"},
       {{"2.5", "1", "1"}, false, 0, "ERROR  replicate counts must be whole numbers: 2.5 1 1\n"},
       {{"2", "x", "1"}, false, 0, "ERROR  replicate counts must be whole numbers: 2 x 1\n"},
-      {{"100000", "100000", "1000"}, false, 0,
+      {{"100000", "100000", "1000"},
+       false,
+       0,
        "ERROR  unit-cell grain too large: replicate and the basis give more atoms than 1000000000\n"},
   };
   for (const auto& c : cases) {
@@ -112,8 +114,7 @@ TEST(UnitCell, BlocksWithoutCellOrCounts) {
   StNanoGrain noCell;
   run = runBlock(noCell, {{"struct", "uc"}, {"lp", "4"}, {"radius", "10"}, {"geometry", "sphere"}, {"atom", "Ni"}});
   EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.err,
-            "ERROR  struct uc needs a ucp sub-block with the vectors vx, vy, vz and its basis atoms\n");
+  EXPECT_EQ(run.err, "ERROR  struct uc needs a ucp sub-block with the vectors vx, vy, vz and its basis atoms\n");
 }
 
 TEST(UnitCell, WholeNumbers) {
@@ -122,7 +123,8 @@ TEST(UnitCell, WholeNumbers) {
   EXPECT_EQ(v, 7);
   EXPECT_TRUE(NanoGrain::wholeNumber("-2.000000", v));
   EXPECT_EQ(v, -2);
-  for (const char* bad : {"", "1.5", "3x", "inf", "nan", "1e300", "1 2"}) EXPECT_FALSE(NanoGrain::wholeNumber(bad, v)) << bad;
+  for (const char* bad : {"", "1.5", "3x", "inf", "nan", "1e300", "1 2"})
+    EXPECT_FALSE(NanoGrain::wholeNumber(bad, v)) << bad;
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ std::string dataRows(const std::string& text) {
 // averages compute the same pattern, and one of another grain gives another.
 TEST(AvePdhBlackBox, DiffWorksOnTheAverage) {
   const std::string diff = "diff\n lambda 0.5\n range 10 1 60\n save ";
-  const auto run = gstest::runScript(grainAndPdh("6", "a.pdhl") + grainAndPdh("8", "b.pdhl") +
-                                         "avepdh\n open printf '%s\\n' a.pdhl a.pdhl\nend\n" + diff + "twice.dat\nend\n" +
-                                         "avepdh\n open echo a.pdhl\nend\n" + diff + "once.dat\nend\n" +
-                                         "avepdh\n open printf '%s\\n' a.pdhl b.pdhl\nend\n" + diff + "mixed.dat\nend\n",
-                                     {}, scatteringFile());
+  const auto run = gstest::runScript(
+      grainAndPdh("6", "a.pdhl") + grainAndPdh("8", "b.pdhl") + "avepdh\n open printf '%s\\n' a.pdhl a.pdhl\nend\n" +
+          diff + "twice.dat\nend\n" + "avepdh\n open echo a.pdhl\nend\n" + diff + "once.dat\nend\n" +
+          "avepdh\n open printf '%s\\n' a.pdhl b.pdhl\nend\n" + diff + "mixed.dat\nend\n",
+      {}, scatteringFile());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
   const std::string once = gstest::readFile(run.dir / "once.dat");

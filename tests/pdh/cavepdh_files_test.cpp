@@ -79,10 +79,12 @@ TEST(AvePdhFiles, Layouts) {
        "#ver: 1\n#title: avePdh\n#sizeRC: 3\t  2\n#date: \n#atomTypes: 1 C\n#atomsNumber: 99\n#atomsXYZ: ignore\n"
        "#binWidth: 32\n"
        "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=(          2.5,     14.96875)\n"
-       "#           X          C-C\n" + ones + "\n"
-       "          2.5           14\n"
-       "        5.625          0.5\n"
-       "     14.96875        0.001\n"},
+       "#           X          C-C\n" +
+           ones +
+           "\n"
+           "          2.5           14\n"
+           "        5.625          0.5\n"
+           "     14.96875        0.001\n"},
       {"lhs, one type", oneType, 0, "a.lhs", &Cavepdh::saveFileLhs,
        "#date: \n#sizeRC: 3\t  2\n#latticeParam: 1\n#grainRadius: 7.48438\n#structure: hcp\n#sphere: 1\n"
        "#modified: 1\n#atoms:  C\n#numOfatoms: 99\n#binWidth:      0.03125\n"
@@ -95,9 +97,11 @@ TEST(AvePdhFiles, Layouts) {
        "#ver: 1\n#title: avePdh\n#sizeRC: 2\t4\n#date: \n#atomTypes: 2 A B\n#atomsNumber: 7\n#atomsXYZ: ignore\n"
        "#binWidth: 2\n"
        "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=(          0.5,            2)\n"
-       "#           X          A-A          A-B          B-B\n" + std::string(52, '#') + "\n"
-       "          0.5            1            0            2\n"
-       "          1.5         0.25            0        1e-12\n"},
+       "#           X          A-A          A-B          B-B\n" +
+           std::string(52, '#') +
+           "\n"
+           "          0.5            1            0            2\n"
+           "          1.5         0.25            0        1e-12\n"},
       {"lhs, two types: every row", twoTypes, 0, "b.lhs", &Cavepdh::saveFileLhs,
        "#date: \n#sizeRC: 3\t4\n#latticeParam: 1\n#grainRadius: 1\n#structure: hcp\n#sphere: 1\n"
        "#modified: 1\n#atoms:  A B\n#numOfatoms: 7\n#binWidth:          0.5\n"

@@ -86,7 +86,8 @@ TEST(MergeBlackBox, MergesTextAndBinaryFilesAlike) {
     EXPECT_EQ(merged.rfind("#ver: 0\n#title: avePdh\n", 0), 0u) << c.name;
     EXPECT_NE(merged.find("#atomTypes: 1\tCu\n#atomsNumber: 135\n#atomsXYZ: ignore\n#binWidth: 10\n"),
               std::string::npos)
-        << c.name << "\n" << merged;
+        << c.name << "\n"
+        << merged;
     // Every pair of every drawn grain once: 13·12/2 + 43·42/2 + 79·78/2.
     EXPECT_EQ(countsOf(merged), 78 + 903 + 3081) << c.name;
     if (first.empty()) first = merged;
@@ -98,11 +99,10 @@ TEST(MergeBlackBox, MergesTextAndBinaryFilesAlike) {
 }
 
 TEST(MergeBlackBox, ADiffBlockAndALaterMergeWorkOnTheMerge) {
-  const auto res = gstest::runScript(
-      grainsWithHistograms(".pdhs") + kMergeBlock + " open ls g*.pdhs\nend\n" +
-          "diff\n lambda 1.5406\n range 10 0.5 90\n save d.dat\nend\n"
-          "mergepdh\n weight uniform 0 100\n range 0 1 7\nend\n",
-      {}, {{"scFact.sft", gstest::readFile(gstest::sourcePath("data/scFact.sft"))}});
+  const auto res = gstest::runScript(grainsWithHistograms(".pdhs") + kMergeBlock + " open ls g*.pdhs\nend\n" +
+                                         "diff\n lambda 1.5406\n range 10 0.5 90\n save d.dat\nend\n"
+                                         "mergepdh\n weight uniform 0 100\n range 0 1 7\nend\n",
+                                     {}, {{"scFact.sft", gstest::readFile(gstest::sourcePath("data/scFact.sft"))}});
   EXPECT_EQ(res.status, 0) << res.err;
   // The second block keeps the file list, the save name and flimit.
   EXPECT_NE(res.out.find("mergepdh\nWARNING: pdh files taken from the previous run\n" + kLoaded + kGroups),

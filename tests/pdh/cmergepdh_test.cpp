@@ -132,10 +132,10 @@ TEST_F(MergeFixture, UniformMergeSavesAndHandsOver) {
   pdhtest::setAtoms(grain, pdhtest::cubeCorners(2, true), {"Fe", "Ni"});
 
   const BlockRun r = run({{"open", listing("*.pdhs")},
-                     {"save", path("m.pdh")},
-                     {"weight", "uniform 3 6"},
-                     {"flimit", "2"},
-                     {"range", "0", "1", "8"}});
+                          {"save", path("m.pdh")},
+                          {"weight", "uniform 3 6"},
+                          {"flimit", "2"},
+                          {"range", "0", "1", "8"}});
   ASSERT_TRUE(r.parsed) << r.err;
   EXPECT_EQ(r.out,
             "numOfpdhfiles:  5\n data loading\n\r0/5\r1/5\r2/5\r3/5\r4/5\r data loaded\n"
@@ -152,14 +152,15 @@ TEST_F(MergeFixture, UniformMergeSavesAndHandsOver) {
   const std::size_t date = file.find("#date: ");
   ASSERT_NE(date, std::string::npos);
   file.erase(date, file.find('\n', date) + 1 - date);
-  EXPECT_EQ(file, "#ver: 0\n#title: avePdh\n#sizeRC: 3\t 2\n#atomTypes: 1\tCu\n#atomsNumber: 432\n"
-                  "#atomsXYZ: ignore\n#binWidth: 8\n"
-                  "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( " + col("1") + "," +
-                      col("3") + ")\n"
-                  "#" + col("X") + " " + col("Cu-Cu") + "\n" + std::string(30, '#') + "\n" +
-                  " " + col("1") + " " + col("6") + "\n" +
-                  " " + col("1.5") + " " + col("6") + "\n" +
-                  " " + col("2") + " " + col("10") + "\n");
+  EXPECT_EQ(file,
+            "#ver: 0\n#title: avePdh\n#sizeRC: 3\t 2\n#atomTypes: 1\tCu\n#atomsNumber: 432\n"
+            "#atomsXYZ: ignore\n#binWidth: 8\n"
+            "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( " +
+                col("1") + "," + col("3") +
+                ")\n"
+                "#" +
+                col("X") + " " + col("Cu-Cu") + "\n" + std::string(30, '#') + "\n" + " " + col("1") + " " + col("6") +
+                "\n" + " " + col("1.5") + " " + col("6") + "\n" + " " + col("2") + " " + col("10") + "\n");
 
   // The pdh object now holds the merged histogram of one type C.
   std::vector<double> expected(17, 0.0);
@@ -185,7 +186,7 @@ TEST_F(MergeFixture, DistributionsSetTheFilesDrawnPerGroup) {
   struct Case {
     const char* weight;
     const char* flimit;
-    std::string out;   // group lines
+    std::string out;  // group lines
     std::string err;
   };
   const std::string warn = "WARNING: parameters of random distribution for r=";
@@ -194,11 +195,13 @@ TEST_F(MergeFixture, DistributionsSetTheFilesDrawnPerGroup) {
       // The normal density peaks at 6 with flimit files: 10 exp(-1/8) = 8.8, 10 exp(-9/8) = 3.2, 0.44.
       {"normal 6 1", "10",
        "1/10     0.5 ignored \n2/10     1.5 ignored \n3/10     2.5 ignored \n"
-       "4/10     3.5" "5/10     4.5   numOfRandFiles totalNumberOfAtoms: 3 192\n"
+       "4/10     3.5"
+       "5/10     4.5   numOfRandFiles totalNumberOfAtoms: 3 192\n"
        "6/10     5.5   numOfRandFiles totalNumberOfAtoms: 8 1192\n"
        "7/10     6.5   numOfRandFiles totalNumberOfAtoms: 8 2920\n"
        "8/10     7.5   numOfRandFiles totalNumberOfAtoms: 3 3949\n"
-       "9/10     8.5" "10/10     9.5 ignored \n",
+       "9/10     8.5"
+       "10/10     9.5 ignored \n",
        warn + "3.5" + warnEnd + warn + "8.5" + warnEnd},
       // The lognormal density peaks at exp(2 - 0.25) = 5.75 with 10 files: 6.10 at 3.5, 8.86 at 4.5, 9.96 at
       // 5.5, 9.71 at 6.5, 8.69 at 7.5, 7.38 at 8.5.
@@ -215,10 +218,8 @@ TEST_F(MergeFixture, DistributionsSetTheFilesDrawnPerGroup) {
   };
   for (const auto& c : cases) {
     merge.pdhFiles.clear();
-    const BlockRun r = run({{"open", listing("*.pdhs")},
-                       {"weight", c.weight},
-                       {"flimit", c.flimit},
-                       {"range", "0", "1", "10"}});
+    const BlockRun r =
+        run({{"open", listing("*.pdhs")}, {"weight", c.weight}, {"flimit", c.flimit}, {"range", "0", "1", "10"}});
     ASSERT_TRUE(r.parsed) << c.weight << r.err;
     const std::size_t groups = r.out.find("1/10");
     ASSERT_NE(groups, std::string::npos) << c.weight;
@@ -244,10 +245,8 @@ TEST_F(MergeFixture, DrawsWithReplacementFromASeededEngine) {
     atoms += 125 + static_cast<std::uint64_t>(p);
   }
   Crandom::seedSource(20261214);
-  const BlockRun r = run({{"open", listing("*.pdhs")},
-                     {"weight", "uniform 0 100"},
-                     {"flimit", "7"},
-                     {"range", "5", "1", "6"}});
+  const BlockRun r =
+      run({{"open", listing("*.pdhs")}, {"weight", "uniform 0 100"}, {"flimit", "7"}, {"range", "5", "1", "6"}});
   ASSERT_TRUE(r.parsed) << r.err;
   EXPECT_NE(r.out.find("1/1     5.5   numOfRandFiles totalNumberOfAtoms: 7 " + std::to_string(atoms) + "\n"),
             std::string::npos)
@@ -261,10 +260,10 @@ TEST_F(MergeFixture, BinaryFilesOfEitherBinForm) {
   put("a.pls", plsFile(27, 0.125, {{1.0, 2}, {1.5, 1}}));
   put("b.pls", plsFile(125, 8, {{2.0, 4}}));
   const BlockRun r = run({{"open", listing("*.pls")},
-                     {"save", path("m.pdh")},
-                     {"weight", "uniform 0 100"},
-                     {"flimit", "1"},
-                     {"range", "3", "1", "6"}});
+                          {"save", path("m.pdh")},
+                          {"weight", "uniform 0 100"},
+                          {"flimit", "1"},
+                          {"range", "3", "1", "6"}});
   ASSERT_TRUE(r.parsed) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(merge.status, 0);
@@ -285,30 +284,37 @@ TEST_F(MergeFixture, UnreadableInputStopsTheBlock) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // written and listed in this order
-    std::string err;  // "@" stands for the folder of the files
+    std::string err;                                         // "@" stands for the folder of the files
   };
   const std::string err1 = "\033[48;5;1mERROR: \033[0m";
   const std::string oneType = err1 + "mergepdh: only histogram files of one atom type can be merged, file: @";
   const std::vector<Case> cases = {
-      {"bins differ", {{"a.pdhs", ok}, {"b.pdhs", pdhsFile(125, "4", {{1.0, 1}})}},
+      {"bins differ",
+       {{"a.pdhs", ok}, {"b.pdhs", pdhsFile(125, "4", {{1.0, 1}})}},
        "ERROR: inconsistent binWidth, file: @b.pdhs\n"},
       {"listed file missing", {{"a.pdhs", ok}, {"gone.pdhs", ""}}, "error: @gone.pdhs :cmergepdh:389\n"},
-      {"no row count and no range", {{"a.pdhs", pdhsFile(27, "0.125", {{1.0, 2}}, false, "x")}},
+      {"no row count and no range",
+       {{"a.pdhs", pdhsFile(27, "0.125", {{1.0, 2}}, false, "x")}},
        "ERROR: wrong format of file: @a.pdhs\n"},
       {"ends in its header", {{"a.pdhs", headerOnly}}, "ERROR: wrong format of file: @a.pdhs\n"},
-      {"atom count not a number", {{"a.pdhs", "#sizeRC: 1\t2\n#atomsNumber: many\n#binWidth: 0.125\n 1 1\n"}},
+      {"atom count not a number",
+       {{"a.pdhs", "#sizeRC: 1\t2\n#atomsNumber: many\n#binWidth: 0.125\n 1 1\n"}},
        "ERROR: wrong format of file: @a.pdhs\n"},
       {"two atom types", {{"a.pdhs", pdhsFile(27, "0.125", {{1.0, 2}}, true, "1\t4")}}, oneType + "a.pdhs\n"},
-      {"rows cut short", {{"a.pdhs", pdhsFile(125, "0.125", {{1.0, 2}}, true, "3\t2")}},
+      {"rows cut short",
+       {{"a.pdhs", pdhsFile(125, "0.125", {{1.0, 2}}, true, "3\t2")}},
        "ERROR cmergepdh:659\n" + err1 + "mergepdh: a drawn file could not be read; nothing merged\n"},
-      {"no distance at all", {{"a.pdhs", pdhsFile(27, "0.125", {})}},
+      {"no distance at all",
+       {{"a.pdhs", pdhsFile(27, "0.125", {})}},
        err1 + "mergepdh: the histogram files hold no distance; nothing to merge\n"},
       {"binary: short file", {{"a.pls", shortPls}}, "ERROR: wrong format of file: @a.pls\n"},
-      {"binary: not a PLS file", {{"a.pls", plsFile(27, 0.125, {{1.0, 2}}, "v00")}},
+      {"binary: not a PLS file",
+       {{"a.pls", plsFile(27, 0.125, {{1.0, 2}}, "v00")}},
        "ERROR: wrong format of file: @a.pls\n"},
       {"binary: empty file", {{"a.pls", ""}}, "ERROR: wrong format of file: @a.pls\n"},
       {"binary: two atom types", {{"a.pls", plsFile(27, 0.125, {{1.0, 2}}, "v01", 2)}}, oneType + "a.pls\n"},
-      {"binary: different bins", {{"a.pls", plsFile(27, 0.125, {{1.0, 2}})}, {"b.pls", plsFile(125, 0.25, {{1, 1}})}},
+      {"binary: different bins",
+       {{"a.pls", plsFile(27, 0.125, {{1.0, 2}})}, {"b.pls", plsFile(125, 0.25, {{1, 1}})}},
        "ERROR: inconsistent binWidth, file: @b.pls\n"},
   };
   for (const auto& c : cases) {
@@ -376,10 +382,10 @@ TEST_F(MergeFixture, ListingKeepsNamesInOrderAndSkipsBlankLines) {
 TEST_F(MergeFixture, FileListAndSettingsCarryOverToTheNextBlock) {
   put("a.pdhs", pdhsFile(125, "0.125", {{1.0, 2}}));
   BlockRun r = run({{"open", listing("*.pdhs")},
-               {"save", path("first.pdh")},
-               {"weight", "uniform 0 100"},
-               {"flimit", "3"},
-               {"range", "5", "1", "6"}});
+                    {"save", path("first.pdh")},
+                    {"weight", "uniform 0 100"},
+                    {"flimit", "3"},
+                    {"range", "5", "1", "6"}});
   ASSERT_TRUE(r.parsed);
   ASSERT_EQ(merge.status, 0);
   EXPECT_EQ(pdhtest::values(pdh.dataY), std::vector<double>{6});
@@ -421,7 +427,10 @@ TEST_F(MergeFixture, BlockSettings) {
       {"no weight", {open, range, flimit}, false, "\n", "ERROR: weight distribution not given"},
       {"no range", {open, weight, flimit}, false, "\n", "ERROR: range not given"},
       {"no flimit", {open, weight, range}, false, "", err1 + "mergepdh: flimit not given\n"},
-      {"unknown key", {open, {"files2ave", "3"}}, false, "",
+      {"unknown key",
+       {open, {"files2ave", "3"}},
+       false,
+       "",
        "Error: cmergepdh  unknown command files2ave 3  line 109\n"},
       {"normal of width 0", {open, {"weight", "normal 5 0"}, range, flimit}, false, "", badWeight},
       {"weight missing a number", {open, {"weight", "lognormal 5"}, range, flimit}, false, "", badWeight},
@@ -429,7 +438,10 @@ TEST_F(MergeFixture, BlockSettings) {
       {"weight split by tabs", {open, {"weight", "uniform\t1\t2"}, range, flimit}, true, "", ""},
       {"step 0", {open, weight, {"range", "0", "0", "10"}, flimit}, false, "", badRange},
       {"upper below lower", {open, weight, {"range", "10", "1", "0"}, flimit}, false, "", badRange},
-      {"too many groups", {open, weight, {"range", "0", "0.000001", "10"}, flimit}, false, "",
+      {"too many groups",
+       {open, weight, {"range", "0", "0.000001", "10"}, flimit},
+       false,
+       "",
        err1 + "mergepdh: the range would give more than 1000000 radius groups\n"},
   };
   for (const auto& c : cases) {
@@ -509,10 +521,10 @@ TEST_F(MergeFixture, RowsOutsideTheMergedHistogramAreLeftOut) {
 TEST_F(MergeFixture, AFailedSaveIsAFailedBlock) {
   put("a.pdhs", pdhsFile(125, "0.125", {{1.0, 2}}));
   const BlockRun r = run({{"open", listing("*.pdhs")},
-                     {"save", path("missing/m.pdh")},
-                     {"weight", "uniform 0 100"},
-                     {"flimit", "1"},
-                     {"range", "5", "1", "6"}});
+                          {"save", path("missing/m.pdh")},
+                          {"weight", "uniform 0 100"},
+                          {"flimit", "1"},
+                          {"range", "5", "1", "6"}});
   ASSERT_TRUE(r.parsed);
   EXPECT_EQ(r.err, "ERROR: couldn't save data to file: " + path("missing/m.pdh") + "\n");
   EXPECT_EQ(merge.status, 1);
@@ -526,10 +538,12 @@ TEST_F(MergeFixture, MergedFileWidthsAndEmptyHistogram) {
   std::fill(hist.data, hist.data + 1880, 0.0);
   std::ostringstream none;
   writeMergedPdh(none, hist, 1, "C", 0, 32, 1.5, 60.2, "DATE\n");
-  EXPECT_EQ(none.str(), "#ver: 0\n#title: avePdh\n#sizeRC: 0\t   2\n#date: DATE\n#atomTypes: 1\tC\n#atomsNumber: 0\n"
-                        "#atomsXYZ: ignore\n#binWidth: 32\n"
-                        "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( " + col("1.5") + "," +
-                            col("60.2") + ")\n#" + col("X") + " " + col("C-C") + "\n" + std::string(30, '#') + "\n");
+  EXPECT_EQ(none.str(),
+            "#ver: 0\n#title: avePdh\n#sizeRC: 0\t   2\n#date: DATE\n#atomTypes: 1\tC\n#atomsNumber: 0\n"
+            "#atomsXYZ: ignore\n#binWidth: 32\n"
+            "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( " +
+                col("1.5") + "," + col("60.2") + ")\n#" + col("X") + " " + col("C-C") + "\n" + std::string(30, '#') +
+                "\n");
   for (std::size_t i = 0; i < 1234; ++i) hist.data[i] = 1;
   hist.data[3] = 12.5;
   std::ostringstream full;

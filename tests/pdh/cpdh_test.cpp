@@ -46,9 +46,15 @@ TEST_F(PdhFixture, KnownHistogramsOfOneType) {
       {"bin above 1 counts bins per A", {{-1, 0, 0}, {1, 0, 0}}, {{"bin", "2"}}, 5, {{4, 1}}},
       // Edges 2 (bin 8), face diagonals 2.83 (bin 11), body diagonals 3.46 (bin 13).
       {"cube corners", pdhtest::cubeCorners(2, false), {{"bin", "0.25"}}, 18, {{8, 12}, {11, 12}, {13, 4}}},
-      {"cube corners, mode double", pdhtest::cubeCorners(2, false), {{"bin", "0.25"}, {"mode", "double"}}, 18,
+      {"cube corners, mode double",
+       pdhtest::cubeCorners(2, false),
+       {{"bin", "0.25"}, {"mode", "double"}},
+       18,
        {{8, 12}, {11, 12}, {13, 4}}},
-      {"cube corners, 3 threads", pdhtest::cubeCorners(2, false), {{"bin", "0.25"}, {"threads", "3"}}, 18,
+      {"cube corners, 3 threads",
+       pdhtest::cubeCorners(2, false),
+       {{"bin", "0.25"}, {"threads", "3"}},
+       18,
        {{8, 12}, {11, 12}, {13, 4}}},
       // rangeN 0 .. 4 in 17 bins: width 0.25 whatever maxR says.
       {"rangeN", pdhtest::cubeCorners(2, false), {{"rangeN", "0", "17", "4"}}, 17, {{8, 12}, {11, 12}, {13, 4}}},
@@ -82,10 +88,10 @@ TEST_F(PdhFixture, TwoTypeCubeFillsThePartialsInPairOrder) {
     EXPECT_EQ(pdh.status, 0) << run.err;
     ASSERT_EQ(pdh.partials.size(), 3u);
     EXPECT_TRUE(pdh.dataY.empty);
-    EXPECT_EQ(pdh.dataX.size, 16u);  // ceil(sqrt(3) * 2.25 * 4)
-    EXPECT_EQ(nonEmpty(pdh.partials[0]), (Bins{{11, 6}})) << mode;          // Fe-Fe: face diagonals
+    EXPECT_EQ(pdh.dataX.size, 16u);                                          // ceil(sqrt(3) * 2.25 * 4)
+    EXPECT_EQ(nonEmpty(pdh.partials[0]), (Bins{{11, 6}})) << mode;           // Fe-Fe: face diagonals
     EXPECT_EQ(nonEmpty(pdh.partials[1]), (Bins{{8, 12}, {13, 4}})) << mode;  // Fe-Ni: edges, body diagonals
-    EXPECT_EQ(nonEmpty(pdh.partials[2]), (Bins{{11, 6}})) << mode;          // Ni-Ni
+    EXPECT_EQ(nonEmpty(pdh.partials[2]), (Bins{{11, 6}})) << mode;           // Ni-Ni
   }
 }
 
@@ -111,8 +117,11 @@ TEST_F(PdhFixture, AtomsAtTheSamePlaceAreReported) {
 // A grain of lattice parameter 3.615 built by the grain block, in one and two types.
 struct FccFixture : PdhFixture {
   void build(double radius) {
-    ASSERT_TRUE(pdhtest::buildGrain(grain, {{"struct", "fcc"}, {"lp", "3.615"}, {"radius", std::to_string(radius)},
-                                            {"atom", "Cu"}, {"geometry", "sphere"}}));
+    ASSERT_TRUE(pdhtest::buildGrain(grain, {{"struct", "fcc"},
+                                            {"lp", "3.615"},
+                                            {"radius", std::to_string(radius)},
+                                            {"atom", "Cu"},
+                                            {"geometry", "sphere"}}));
     ASSERT_EQ(grain.atomTypes.size(), 1u);
   }
   void makeTwoTypes() {
@@ -238,8 +247,8 @@ TEST_F(PdhFixture, SettingsOfABlock) {
   EXPECT_EQ(pdh.getBinWidth(), 0.03125);
   EXPECT_EQ(pdhtest::withoutProgress(run.out), " start PDH computation\n");
 
-  run = runPdh(pdh, {{"bin", "1"}, {"mode", "double"}, {"threads", "2"}, {"comment", "first"}, {"printPrm"},
-                     {"difftime"}});
+  run = runPdh(pdh,
+               {{"bin", "1"}, {"mode", "double"}, {"threads", "2"}, {"comment", "first"}, {"printPrm"}, {"difftime"}});
   EXPECT_EQ(pdh.getBinWidth(), 1.0);
   // The console writes reals with one decimal once a progress display has run.
   const std::string listing =
@@ -294,7 +303,11 @@ TEST_F(PdhFixture, ErrorsAndTheirStatus) {
   const std::vector<Case> cases = {
       {"no atoms", {}, 1, {}, 2, " Error: PDH not possible, reason: grain not initialized\n"},
       {"no atoms, two types", {}, 2, {}, 2, "ERROR: pdh computation is not possible, grain->maxR*2.125*ibin=0\n"},
-      {"no atoms, stdthread", {}, 1, {{"mthmode", "stdthread"}}, 2,
+      {"no atoms, stdthread",
+       {},
+       1,
+       {{"mthmode", "stdthread"}},
+       2,
        " Error: PDH not possible, reason: grain not initialized\n"},
       {"maxR 0", {{0, 0, 0}}, 1, {}, 2, " Error: PDH not possible, reason: grain not initialized\n"},
       {"maxR 0, two types",
@@ -304,29 +317,77 @@ TEST_F(PdhFixture, ErrorsAndTheirStatus) {
        2,
        "ERROR: pdh computation is not possible, grain->maxR*2.125*ibin=0\n"},
       // One atom has no pair: nothing to count, so no histogram is passed on as a result.
-      {"one atom", {{0, 0, 1}}, 1, {{"bin", "0.5"}}, 2,
+      {"one atom",
+       {{0, 0, 1}},
+       1,
+       {{"bin", "0.5"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: the grain has one atom, so there are no atom pairs to count\n"},
-      {"one atom, stdthread", {{0, 0, 1}}, 1, {{"bin", "0.5"}, {"mthmode", "stdthread"}}, 2,
+      {"one atom, stdthread",
+       {{0, 0, 1}},
+       1,
+       {{"bin", "0.5"}, {"mthmode", "stdthread"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: the grain has one atom, so there are no atom pairs to count\n"},
-      {"threads 0", {{1, 0, 0}, {0, 1, 0}}, 1, {{"threads", "0"}}, 2,
+      {"threads 0",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"threads", "0"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: the number of threads must be at least 1\n"},
-      {"threads 0, two types", {{1, 0, 0}, {0, 1, 0}}, 2, {{"threads", "0"}}, 2,
+      {"threads 0, two types",
+       {{1, 0, 0}, {0, 1, 0}},
+       2,
+       {{"threads", "0"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: the number of threads must be at least 1\n"},
-      {"threads 0, stdthread", {{1, 0, 0}, {0, 1, 0}}, 1, {{"threads", "0"}, {"mthmode", "stdthread"}}, 2,
+      {"threads 0, stdthread",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"threads", "0"}, {"mthmode", "stdthread"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: the number of threads must be at least 1\n"},
-      {"bin 0", {{1, 0, 0}, {0, 1, 0}}, 1, {{"bin", "0"}}, 2,
+      {"bin 0",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"bin", "0"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: the bin width must be greater than 0\n"},
-      {"tiny bin", {{1, 0, 0}, {0, 1, 0}}, 1, {{"bin", "1e-9"}}, 2,
+      {"tiny bin",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"bin", "1e-9"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: the histogram would need more than 16777216 bins; choose a wider bin\n"},
-      {"rangeN without stop", {{1, 0, 0}, {0, 1, 0}}, 1, {{"rangeN", "0", "10"}}, 2,
+      {"rangeN without stop",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"rangeN", "0", "10"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: rangeN needs a start, a bin count and a stop\n"},
-      {"rangeN of one bin", {{1, 0, 0}, {0, 1, 0}}, 1, {{"rangeN", "0", "1", "5"}}, 2,
+      {"rangeN of one bin",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"rangeN", "0", "1", "5"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: rangeN needs at least 2 bins\n"},
-      {"rangeN of 00 bins", {{1, 0, 0}, {0, 1, 0}}, 1, {{"rangeN", "0", "00", "5"}}, 2,
+      {"rangeN of 00 bins",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"rangeN", "0", "00", "5"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: rangeN needs at least 2 bins\n"},
-      {"rangeN backwards", {{1, 0, 0}, {0, 1, 0}}, 1, {{"rangeN", "5", "10", "1"}}, 2,
+      {"rangeN backwards",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"rangeN", "5", "10", "1"}},
+       2,
        "\033[48;5;1mERROR: \033[0mpdh: the stop of rangeN must lie above its start\n"},
-      {"open of a missing file", {{1, 0, 0}, {0, 1, 0}}, 1, {{"open", "a.pdhl"}}, 1,
+      {"open of a missing file",
+       {{1, 0, 0}, {0, 1, 0}},
+       1,
+       {{"open", "a.pdhl"}},
+       1,
        "ERROR: file couldn't be opened\n\033[48;5;1mERROR: \033[0mpdh: no histogram loaded from a.pdhl: it cannot be "
        "opened\n"},
   };

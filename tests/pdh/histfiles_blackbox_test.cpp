@@ -23,11 +23,14 @@ std::string sphere(const std::string& atom, const std::string& lp, const std::st
   return "grain\n struct fcc\n atom " + atom + "\n lp " + lp + "\n radius " + radius + "\n geometry sphere\nend\n";
 }
 
-std::string diffTo(const std::string& name) { return "diff\n lambda Cu\n range 20 0.25 100\n save " + name + "\nend\n"; }
+std::string diffTo(const std::string& name) {
+  return "diff\n lambda Cu\n range 20 0.25 100\n save " + name + "\nend\n";
+}
 
 // A merge that draws every listed file once: one file per radius group.
 std::string mergeOf(const std::string& listing, const std::string& save) {
-  return "mergepdh\n open " + listing + "\n weight uniform 0 100\n flimit 1\n range 0 0.25 40\n save " + save + "\nend\n";
+  return "mergepdh\n open " + listing + "\n weight uniform 0 100\n flimit 1\n range 0 0.25 40\n save " + save +
+         "\nend\n";
 }
 
 // The data rows of a text file, one vector of numbers per row.
@@ -72,8 +75,8 @@ std::string headerLine(const fs::path& file, const std::string& key) {
 // bin for bin under the grain's own atom type, and all three routes give one pattern.
 TEST(HistogramFilesBlackBox, MergeOfOneFileAndItsReloadGiveTheGrainsPattern) {
   const auto run = gstest::runScript(sphere("Ni", "3.524", "7") + "pdh\n bin 0.02\n save g.pdhs\nend\n" +
-                                         diffTo("direct.dat") + mergeOf("ls g.pdhs", "m.pdhs") +
-                                         diffTo("merged.dat") + "pdh\n open m.pdhs\nend\n" + diffTo("reloaded.dat"),
+                                         diffTo("direct.dat") + mergeOf("ls g.pdhs", "m.pdhs") + diffTo("merged.dat") +
+                                         "pdh\n open m.pdhs\nend\n" + diffTo("reloaded.dat"),
                                      {}, scatteringFile());
   ASSERT_EQ(run.status, 0) << run.err;
   expectSameRows(run.dir / "g.pdhs", run.dir / "m.pdhs");
@@ -89,8 +92,10 @@ TEST(HistogramFilesBlackBox, MergeOfOneFileAndItsReloadGiveTheGrainsPattern) {
 TEST(HistogramFilesBlackBox, SizeDistributionExampleReloadsToItsOwnPattern) {
   std::string script = gstest::readFile(gstest::sourcePath("examples/size-distribution.gs"));
   // Every file is drawn once, each in a group of its own, so that the sum is known.
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"weight normal 8 2", "weight uniform 0 100"}, {"flimit 4", "flimit 1"}, {"range 4 2 12", "range 0 0.25 40"}}) {
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"weight normal 8 2", "weight uniform 0 100"},
+                                                        {"flimit 4", "flimit 1"},
+                                                        {"range 4 2 12", "range 0 0.25 40"}}) {
     const std::size_t at = script.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     script.replace(at, from.size(), to);
@@ -138,8 +143,8 @@ TEST(HistogramFilesBlackBox, SizeDistributionExampleReloadsToItsOwnPattern) {
 TEST(HistogramFilesBlackBox, MergeBlocksInALoopEachUseTheirOwnFiles) {
   const auto run = gstest::runScript(
       sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save m1_a.pdhs\nend\n" + sphere("Ni", "3.524", "7") +
-          "pdh\n bin 0.05\n save m2_a.pdhs\nend\n" + diffTo("ni.dat") +
-          "for k=1:1:2\n" + mergeOf("ls m${k}_*.pdhs", "merged${k}.pdhs") + diffTo("merged${k}.dat") + "end\n",
+          "pdh\n bin 0.05\n save m2_a.pdhs\nend\n" + diffTo("ni.dat") + "for k=1:1:2\n" +
+          mergeOf("ls m${k}_*.pdhs", "merged${k}.pdhs") + diffTo("merged${k}.dat") + "end\n",
       {}, scatteringFile());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(headerLine(run.dir / "merged1.pdhs", "#atomTypes:"), "#atomTypes: 1\tCu");
@@ -178,8 +183,8 @@ TEST(HistogramFilesBlackBox, AverageOfIdenticalGrainsKeepsTheirAtomCount) {
 TEST(HistogramFilesBlackBox, ConvertedFilesKeepTheirAtomCount) {
   const auto run = gstest::runScript(sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save g.pdhl\nend\n" +
                                      sphere("Cu", "3.615", "3") + "pdh\n bin 0.05\nend\n" +
-                                     "pdh\n open g.pdhl\n save c.pdhs\nend\n" + "pdh\n open g.pdhl\n save c.pls\nend\n" +
-                                     mergeOf("ls c.pls", "m.pdhs"));
+                                     "pdh\n open g.pdhl\n save c.pdhs\nend\n" +
+                                     "pdh\n open g.pdhl\n save c.pls\nend\n" + mergeOf("ls c.pls", "m.pdhs"));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string atoms = headerLine(run.dir / "g.pdhl", "#atomsNumber:");
   ASSERT_NE(atoms, "#atomsNumber: 0");
@@ -203,8 +208,8 @@ TEST(HistogramFilesBlackBox, RunsThatStop) {
     const char* name;
     std::string script;
     std::vector<std::pair<std::string, std::string>> files;
-    std::string err;           // part of standard error
-    std::string absent;        // a file that must not be written
+    std::string err;     // part of standard error
+    std::string absent;  // a file that must not be written
   };
   auto withSft = [](std::vector<std::pair<std::string, std::string>> files) {
     files.push_back(scatteringFile()[0]);
@@ -214,22 +219,34 @@ TEST(HistogramFilesBlackBox, RunsThatStop) {
       {"merge that draws no file",
        sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save g.pdhs\nend\n" +
            "mergepdh\n open ls g.pdhs\n weight uniform 0 100\n flimit 1\n range 20 1 30\n save m.pdhs\nend\n",
-       {}, "mergepdh: the weight and range drew no file; nothing merged", "m.pdhs"},
+       {},
+       "mergepdh: the weight and range drew no file; nothing merged",
+       "m.pdhs"},
       {"merge of two elements",
        sphere("Cu", "3.615", "6") + "pdh\n bin 0.05\n save a.pdhs\nend\n" + sphere("Ni", "3.524", "7") +
            "pdh\n bin 0.05\n save b.pdhs\nend\n" + mergeOf("ls a.pdhs b.pdhs", "m.pdhs"),
-       {}, "mergepdh: the file is of another atom type than the files before it: b.pdhs holds Ni", "m.pdhs"},
+       {},
+       "mergepdh: the file is of another atom type than the files before it: b.pdhs holds Ni",
+       "m.pdhs"},
       {"average of two types, then diff",
-       zb + "pdh\n save t.pdhl\nend\n" + sphere("Cu", "3.615", "6") + "pdh\nend\n" +
-           "avepdh\n open ls t.pdhl\nend\n" + diffTo("d.dat"),
+       zb + "pdh\n save t.pdhl\nend\n" + sphere("Cu", "3.615", "6") + "pdh\nend\n" + "avepdh\n open ls t.pdhl\nend\n" +
+           diffTo("d.dat"),
        withSft({}), "ERROR: pdh is empty", "d.dat"},
-      {"several types saved as .plb", zb + "pdh\n save t.plb\nend\n", {},
-       "pdh: a .plb file holds the histogram of one atom type only; nothing saved", "t.plb"},
-      {"a file that declares more than it holds", "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
-       {{"big.pdhl", manyTypes}}, " ERROR more columns declared than the file can hold, file: big.pdhl", "ave.pdhs"},
-      {"a file whose rows do not hold what it declares", "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
+      {"several types saved as .plb",
+       zb + "pdh\n save t.plb\nend\n",
+       {},
+       "pdh: a .plb file holds the histogram of one atom type only; nothing saved",
+       "t.plb"},
+      {"a file that declares more than it holds",
+       "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
+       {{"big.pdhl", manyTypes}},
+       " ERROR more columns declared than the file can hold, file: big.pdhl",
+       "ave.pdhs"},
+      {"a file whose rows do not hold what it declares",
+       "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
        {{"big.pdhl", manyTypes + std::string(200000, '\n')}},
-       " ERROR row that is not a position and its values, file: big.pdhl, line 1", "ave.pdhs"},
+       " ERROR row that is not a position and its values, file: big.pdhl, line 1",
+       "ave.pdhs"},
   };
   for (const auto& c : cases) {
     const auto run = gstest::runScript(c.script + "print after\n", {}, c.files);

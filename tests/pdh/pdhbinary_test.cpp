@@ -55,20 +55,34 @@ TEST_F(BinaryFixture, ExactBytesOfCountedHistograms) {
   const std::string data = "DATA";
   const std::vector<Case> cases = {
       {"PLB, one type: every bin",
-       pair, {"Cu"}, "0.5", "h.plb",
-       "v00" + u64(1) + name("Cu") + u64(5) + data + f64(0) + f64(0) + f64(0.5) + f64(0) + f64(1) + f64(0) +
-           f64(1.5) + f64(0) + f64(2) + f64(1),
+       pair,
+       {"Cu"},
+       "0.5",
+       "h.plb",
+       "v00" + u64(1) + name("Cu") + u64(5) + data + f64(0) + f64(0) + f64(0.5) + f64(0) + f64(1) + f64(0) + f64(1.5) +
+           f64(0) + f64(2) + f64(1),
        ""},
       {"PLS, one type with a one-character name: bins above 0 only",
-       pair, {"C"}, "0.5", "h.pls",
-       "v01" + u64(1) + name("C") + u64(2) + f64(0.5) + u64(1) + f64(2) + f64(2) + data + f64(2) + f64(1), ""},
+       pair,
+       {"C"},
+       "0.5",
+       "h.pls",
+       "v01" + u64(1) + name("C") + u64(2) + f64(0.5) + u64(1) + f64(2) + f64(2) + data + f64(2) + f64(1),
+       ""},
       {"PLS keeps a bin count as written",
-       pair, {"C"}, "2", "h.pls",
-       "v01" + u64(1) + name("C") + u64(2) + f64(2) + u64(1) + f64(2) + f64(2) + data + f64(2) + f64(1), ""},
+       pair,
+       {"C"},
+       "2",
+       "h.pls",
+       "v01" + u64(1) + name("C") + u64(2) + f64(2) + u64(1) + f64(2) + f64(2) + data + f64(2) + f64(1),
+       ""},
       {"PLS, two types: every partial of every bin with a pair",
-       cube, {"Fe", "Ni"}, "1", "h.pls",
-       "v01" + u64(2) + name("Fe") + name("Ni") + u64(8) + f64(1) + u64(2) + f64(2) + f64(3) + data + f64(2) +
-           f64(6) + f64(12) + f64(6) + f64(3) + f64(0) + f64(4) + f64(0),
+       cube,
+       {"Fe", "Ni"},
+       "1",
+       "h.pls",
+       "v01" + u64(2) + name("Fe") + name("Ni") + u64(8) + f64(1) + u64(2) + f64(2) + f64(3) + data + f64(2) + f64(6) +
+           f64(12) + f64(6) + f64(3) + f64(0) + f64(4) + f64(0),
        ""},
   };
   for (const auto& c : cases) {
@@ -86,8 +100,9 @@ TEST_F(BinaryFixture, PlbOfSeveralTypesIsAnError) {
   pdhtest::setAtoms(grain, pdhtest::cubeCorners(2, true), {"Fe", "Ni"});
   const auto run = pdhtest::runPdh(pdh, {{"bin", "1"}, {"save", path("h.plb")}});
   EXPECT_EQ(pdh.status, 3);
-  EXPECT_EQ(run.err, "\033[48;5;1mERROR: \033[0mpdh: a .plb file holds the histogram of one atom type only; nothing "
-                     "saved (save .pls or .pdhl for several types)\n");
+  EXPECT_EQ(run.err,
+            "\033[48;5;1mERROR: \033[0mpdh: a .plb file holds the histogram of one atom type only; nothing "
+            "saved (save .pls or .pdhl for several types)\n");
   EXPECT_FALSE(fs::exists(dir / "h.plb"));
 }
 
@@ -97,14 +112,14 @@ TEST_F(BinaryFixture, PlsOffsetsOfAOneTypeFile) {
   const std::string b = gstest::readFile(dir / "h.pls");
   ASSERT_GE(b.size(), 64u);
   auto at = [&b](std::size_t k) { return reinterpret_cast<const unsigned char*>(b.data() + k); };
-  EXPECT_EQ(filetext::getU64(at(20)), 3u);     // N
-  EXPECT_EQ(filetext::getF64(at(28)), 0.25);   // bin value
+  EXPECT_EQ(filetext::getU64(at(20)), 3u);    // N
+  EXPECT_EQ(filetext::getF64(at(28)), 0.25);  // bin value
   const std::uint64_t rows = filetext::getU64(at(36));
-  EXPECT_EQ(rows, 2u);                       // 1.80 A twice, 2.00 A once
+  EXPECT_EQ(rows, 2u);  // 1.80 A twice, 2.00 A once
   EXPECT_EQ(b.substr(60, 4), "DATA");
   EXPECT_EQ(b.size(), 64 + 16 * rows);
-  EXPECT_EQ(filetext::getF64(at(44)), filetext::getF64(at(64)));           // min is the first row
-  EXPECT_EQ(filetext::getF64(at(52)), filetext::getF64(at(64 + 16)));      // max the last
+  EXPECT_EQ(filetext::getF64(at(44)), filetext::getF64(at(64)));                 // min is the first row
+  EXPECT_EQ(filetext::getF64(at(52)), filetext::getF64(at(64 + 16)));            // max the last
   EXPECT_EQ(filetext::getF64(at(64 + 8)) + filetext::getF64(at(64 + 24)), 3.0);  // every pair counted
 }
 
@@ -122,20 +137,76 @@ TEST_F(BinaryFixture, HeldHistogramsAndSaveErrors) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"no positive bin", {"C"}, 3, 3, 0, "0.5", "h.pls", 0,
-       "v01" + u64(1) + name("C") + u64(0) + f64(0.5) + u64(0) + f64(kInf) + f64(0) + "DATA", ""},
-      {"several types, no partials held", {"Fe", "Ni"}, 3, 3, 0, "0.5", "h.pls", 3, "-",
+      {"no positive bin",
+       {"C"},
+       3,
+       3,
+       0,
+       "0.5",
+       "h.pls",
+       0,
+       "v01" + u64(1) + name("C") + u64(0) + f64(0.5) + u64(0) + f64(kInf) + f64(0) + "DATA",
+       ""},
+      {"several types, no partials held",
+       {"Fe", "Ni"},
+       3,
+       3,
+       0,
+       "0.5",
+       "h.pls",
+       3,
+       "-",
        none + "pdh: the worker-thread method counts only the total histogram; a file of several atom types needs "
               "mthmode openmp\n"},
-      {"partials shorter than the grid", {"Fe", "Ni"}, 3, 0, 3, "0.5", "h.pls", 3, "-",
+      {"partials shorter than the grid",
+       {"Fe", "Ni"},
+       3,
+       0,
+       3,
+       "0.5",
+       "h.pls",
+       3,
+       "-",
        none + "pdh: the histogram does not match its distance grid; nothing saved\n"},
-      {"total shorter than the grid", {"C"}, 3, 2, 0, "0.5", "h.plb", 3, "-",
+      {"total shorter than the grid",
+       {"C"},
+       3,
+       2,
+       0,
+       "0.5",
+       "h.plb",
+       3,
+       "-",
        none + "pdh: the histogram does not match its distance grid; nothing saved\n"},
-      {"bin not a number", {"C"}, 3, 3, 0, "fine", "h.pls", 3, "-",
+      {"bin not a number",
+       {"C"},
+       3,
+       3,
+       0,
+       "fine",
+       "h.pls",
+       3,
+       "-",
        none + "pdh: the bin width is not a number; nothing saved\n"},
-      {"PLB that cannot be opened", {"C"}, 3, 3, 0, "0.5", "no/such/h.plb", 3, "-",
+      {"PLB that cannot be opened",
+       {"C"},
+       3,
+       3,
+       0,
+       "0.5",
+       "no/such/h.plb",
+       3,
+       "-",
        "ERROR: couldn't open file for saving, PDH results will be lost\n"},
-      {"PLS that cannot be opened", {"C"}, 3, 3, 0, "0.5", "no/such/h.pls", 3, "-",
+      {"PLS that cannot be opened",
+       {"C"},
+       3,
+       3,
+       0,
+       "0.5",
+       "no/such/h.pls",
+       3,
+       "-",
        "ERROR: couldn't open file for saving, PDH results will be lost\n"},
   };
   for (const auto& c : cases) {
@@ -154,24 +225,19 @@ TEST_F(BinaryFixture, HeldHistogramsAndSaveErrors) {
     pdh.status = 0;
     fs::remove(dir / c.file);
     testing::internal::CaptureStderr();
-    if (c.file.find(".plb") != std::string::npos)
-      pdh.saveBinFile();
-    else
-      pdh.saveBinFilePLS();
+    if (c.file.find(".plb") != std::string::npos) pdh.saveBinFile();
+    else pdh.saveBinFilePLS();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
     EXPECT_EQ(pdh.status, c.status) << c.name;
-    if (c.bytes == "-")
-      EXPECT_FALSE(fs::exists(dir / c.file)) << c.name;
-    else
-      EXPECT_EQ(gstest::readFile(dir / c.file), c.bytes) << c.name;
+    if (c.bytes == "-") EXPECT_FALSE(fs::exists(dir / c.file)) << c.name;
+    else EXPECT_EQ(gstest::readFile(dir / c.file), c.bytes) << c.name;
   }
 }
 
 // open of a .pls name lists the leading fields and loads nothing: the block's
 // status stays 1 and the grain keeps its atom types.
 TEST_F(BinaryFixture, OpenListsAPlsFile) {
-  const std::string full =
-      "v01" + u64(1) + name("C") + u64(79) + f64(0.03125) + u64(5) + f64(2) + f64(3) + "DATA";
+  const std::string full = "v01" + u64(1) + name("C") + u64(79) + f64(0.03125) + u64(5) + f64(2) + f64(3) + "DATA";
   const std::string listing = "v01\nsizeof(size_t)=8, 1\n1\nC:20\n79\nsizeof(double)=8    0.03125,   2.47033e-323\n";
   struct Case {
     const char* name;
@@ -180,8 +246,9 @@ TEST_F(BinaryFixture, OpenListsAPlsFile) {
     std::string out;
     std::string err;
   };
-  const std::string notLoaded = "\033[38;5;4mWARNING: \033[0mpdh: a .pls file is listed, not loaded; open its .pdhl "
-                                "file to work on the histogram: ";
+  const std::string notLoaded =
+      "\033[38;5;4mWARNING: \033[0mpdh: a .pls file is listed, not loaded; open its .pdhl "
+      "file to work on the histogram: ";
   const std::string shortFile = "\033[48;5;1mERROR: \033[0mpdh: the file ends within its header: ";
   const std::vector<Case> cases = {
       {"one-type file", full, 1, listing, notLoaded + path("h.pls") + "\n"},

@@ -86,7 +86,8 @@ TEST(PdhKernels, BinIndexOfSpecialDistances) {
   // Partners of an atom at the origin: on a boundary, just below one, the last
   // bin, exactly the length, beyond it, distances that are no number, none,
   // and distances whose squares are subnormal.
-  const std::vector<double> x = {4.0, std::nextafter(4.0, 0.0), 9.5, 10.0, 3e9, nan, inf, 0.0, 1e-160, 2.3e-162, 2e-155};
+  const std::vector<double> x = {4.0,   std::nextafter(4.0, 0.0), 9.5, 10.0, 3e9, nan, inf, 0.0, 1e-160, 2.3e-162,
+                                 2e-155};
   const std::vector<std::uint32_t> expected = {4, 3, 9, 10, 10, 10, 10, 0, 0, 0, 0};
   // Repeated past a vector width, so that every road sees each case.
   std::vector<double> xs, zeros(17 * x.size(), 0.0);

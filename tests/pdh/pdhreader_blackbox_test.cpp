@@ -41,10 +41,10 @@ TEST(PdhReaderBlackBox, PatternOfALoadedHistogram) {
   for (const auto& c : cases) {
     const auto dir = gstest::freshDir("pdhload");
     gstest::writeFile(dir / "scFact.sft", gstest::readFile(gstest::sourcePath("data/scFact.sft")));
-    const auto count = gstest::runScript("p = \"a\"\ngrain\n struct zb\n lp 5.41\n " + std::string(c.atoms) +
-                                             "\n radius 8\n geometry sphere\nend\npdh\n threads 2\n save g.pdhl\nend\n" +
-                                             kDiff,
-                                         {}, {}, dir);
+    const auto count =
+        gstest::runScript("p = \"a\"\ngrain\n struct zb\n lp 5.41\n " + std::string(c.atoms) +
+                              "\n radius 8\n geometry sphere\nend\npdh\n threads 2\n save g.pdhl\nend\n" + kDiff,
+                          {}, {}, dir);
     ASSERT_EQ(count.status, 0) << count.err;
     const auto load = gstest::runScript("p = \"b\"\npdh\n open g.pdhl\n save h.pdhl\nend\n" + kDiff, {}, {}, dir);
     EXPECT_EQ(load.status, 0) << c.atoms;
@@ -59,8 +59,8 @@ TEST(PdhReaderBlackBox, PatternOfALoadedHistogram) {
 
 TEST(PdhReaderBlackBox, LoadsThatStopTheRun) {
   const std::string stop = "ERROR: PDH status not OK\nSTOP\n";
-  const std::string pls = std::string("v01") + '\1' + std::string(7, '\0') + '\1' + std::string(7, '\0') + "C" +
-                          '\2' + std::string(7, '\0') + std::string(6, '\0') + "\xe0\x3f" + std::string(8, '\0');
+  const std::string pls = std::string("v01") + '\1' + std::string(7, '\0') + '\1' + std::string(7, '\0') + "C" + '\2' +
+                          std::string(7, '\0') + std::string(6, '\0') + "\xe0\x3f" + std::string(8, '\0');
   struct Case {
     const char* name;
     std::string file;
@@ -69,9 +69,11 @@ TEST(PdhReaderBlackBox, LoadsThatStopTheRun) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"a PLS file is listed", "h.pls", pls, "pdh\nv01\nsizeof(size_t)=8, 1\n1\nC:20\n2\nsizeof(double)=8    0.5,   0\n",
+      {"a PLS file is listed", "h.pls", pls,
+       "pdh\nv01\nsizeof(size_t)=8, 1\n1\nC:20\n2\nsizeof(double)=8    0.5,   0\n",
        "\033[38;5;4mWARNING: \033[0mpdh: a .pls file is listed, not loaded; open its .pdhl file to work on the "
-       "histogram: h.pls\n" + stop},
+       "histogram: h.pls\n" +
+           stop},
       {"a PDHS file", "h.pdhs", "#ver: 1\n#title: x\n 1 2\n", "pdh\n",
        "ERROR: the header of input file is corrupted: h.pdhs\n" + stop},
       {"rows missing", "h.pdhl",
@@ -79,7 +81,8 @@ TEST(PdhReaderBlackBox, LoadsThatStopTheRun) {
        "#binWidth: 0.5\n#comment: \n# X Cu-Cu\n###\n 0 0\n",
        "pdh\n",
        "ERROR: wrong number of rows \n\033[48;5;1mERROR: \033[0mpdh: no histogram loaded from h.pdhl: the file ends "
-       "before the declared number of rows, line 13\n" + stop},
+       "before the declared number of rows, line 13\n" +
+           stop},
   };
   for (const auto& c : cases) {
     const auto run = gstest::runScript("pdh\n open " + c.file + "\nend\nprint after\n", {}, {{c.file, c.content}});

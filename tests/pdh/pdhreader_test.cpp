@@ -41,10 +41,8 @@ std::string joined(const std::vector<std::string>& lines) {
 // The header with line k (0-based) replaced; an empty text removes the line.
 std::string headerWith(std::size_t k, const std::string& line) {
   auto lines = headerLines();
-  if (line.empty())
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
-  else
-    lines[k] = line;
+  if (line.empty()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
+  else lines[k] = line;
   return joined(lines);
 }
 
@@ -79,11 +77,10 @@ struct ReaderFixture : ::testing::Test {
 
 TEST(PdhReader, ReaderByInputName) {
   const std::vector<std::pair<std::string, PdhInputFormat>> cases = {
-      {"h.pdhl", PdhInputFormat::pdhl},     {"h.pdhs", PdhInputFormat::pdhl},
-      {"h.pdh", PdhInputFormat::pdhl},      {"h.pls", PdhInputFormat::pls},
-      {"h.dat", PdhInputFormat::dat},       {"h.dat.pdhl", PdhInputFormat::dat},
-      {"run.dat/h.pdhl", PdhInputFormat::pdhl}, {"h.plb", PdhInputFormat::unknown},
-      {"h.txt", PdhInputFormat::unknown},   {"pdhl", PdhInputFormat::unknown},
+      {"h.pdhl", PdhInputFormat::pdhl},         {"h.pdhs", PdhInputFormat::pdhl},   {"h.pdh", PdhInputFormat::pdhl},
+      {"h.pls", PdhInputFormat::pls},           {"h.dat", PdhInputFormat::dat},     {"h.dat.pdhl", PdhInputFormat::dat},
+      {"run.dat/h.pdhl", PdhInputFormat::pdhl}, {"h.plb", PdhInputFormat::unknown}, {"h.txt", PdhInputFormat::unknown},
+      {"pdhl", PdhInputFormat::unknown},
   };
   for (const auto& [name, format] : cases) EXPECT_EQ(pdhInputFormat(name), format) << name;
 }
@@ -102,8 +99,8 @@ TEST(PdhReader, AtomsFromPairSums) {
 
 // Counted, saved as PDHL, loaded into a fresh pdh block and grain.
 TEST_F(ReaderFixture, RoundTripOfOneType) {
-  ASSERT_TRUE(pdhtest::buildGrain(grain, {{"struct", "fcc"}, {"lp", "3.615"}, {"radius", "6"}, {"atom", "Cu"},
-                                          {"geometry", "sphere"}}));
+  ASSERT_TRUE(pdhtest::buildGrain(
+      grain, {{"struct", "fcc"}, {"lp", "3.615"}, {"radius", "6"}, {"atom", "Cu"}, {"geometry", "sphere"}}));
   pdhtest::runPdh(pdh, {{"save", path("g.pdhl")}});
   ASSERT_EQ(pdh.status, 0);
 
@@ -169,9 +166,10 @@ TEST_F(ReaderFixture, RoundTripOfSeveralTypes) {
 
 // A header count that the partials contradict is loaded with a warning.
 TEST_F(ReaderFixture, CountsThatDisagreeWithTheHeader) {
-  std::string text = "#ver: 0\n#title: t\n#sizeRC: 2\t4\n#date: d\n#atomTypes: 2\t\tFe\tNi\n#atomsNumber: 8\n"
-                     "#atomsXYZ: zelk\n#binWidth: 1\n#comment: \n# X Fe-Fe Fe-Ni Ni-Ni\n#####\n"
-                     " 0 0 0 0\n 1 6 16 3\n";
+  std::string text =
+      "#ver: 0\n#title: t\n#sizeRC: 2\t4\n#date: d\n#atomTypes: 2\t\tFe\tNi\n#atomsNumber: 8\n"
+      "#atomsXYZ: zelk\n#binWidth: 1\n#comment: \n# X Fe-Fe Fe-Ni Ni-Ni\n#####\n"
+      " 0 0 0 0\n 1 6 16 3\n";
   gstest::writeFile(dir / "w.pdhl", text);
   const auto run = pdhtest::runPdh(pdh, {{"open", path("w.pdhl")}});
   EXPECT_EQ(pdh.status, 0);
@@ -217,8 +215,8 @@ TEST_F(ReaderFixture, HeaderChecks) {
     gstest::writeFile(dir / "h.pdhl", c.text);
     const auto run = pdhtest::runPdh(pdh, {{"open", path("h.pdhl")}});
     EXPECT_EQ(pdh.status, 3) << c.name;
-    EXPECT_EQ(run.err, (c.namesMessage ? names : "") + "ERROR: the header of input file is corrupted: " +
-                           path("h.pdhl") + "\n")
+    EXPECT_EQ(run.err,
+              (c.namesMessage ? names : "") + "ERROR: the header of input file is corrupted: " + path("h.pdhl") + "\n")
         << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     expectTwoTypesHeld(c.name);
@@ -238,15 +236,17 @@ TEST_F(ReaderFixture, BrokenRows) {
   const std::vector<Case> cases = {
       {"ends after two of three rows", header + " 0 0\n 0.5 1\n", rows,
        ": the file ends before the declared number of rows, line 14"},
-      {"declares 100 rows, holds 60", headerWith(2, "#sizeRC: 100\t2") + [] {
-         std::string r;
-         for (int i = 0; i < 60; ++i) r += " " + std::to_string(i) + " 1\n";
-         return r;
-       }(), rows, ": the file ends before the declared number of rows, line 72"},
+      {"declares 100 rows, holds 60",
+       headerWith(2, "#sizeRC: 100\t2") +
+           [] {
+             std::string r;
+             for (int i = 0; i < 60; ++i) r += " " + std::to_string(i) + " 1\n";
+             return r;
+           }(),
+       rows, ": the file ends before the declared number of rows, line 72"},
       {"an enormous declared size", headerWith(2, "#sizeRC: 1000000000000000000\t2") + kRows, rows,
        ": the file ends before the declared number of rows, line 15"},
-      {"a row too many", header + kRows + " 1.5 3\n", rows,
-       ": there are more rows than the header declares, line 15"},
+      {"a row too many", header + kRows + " 1.5 3\n", rows, ": there are more rows than the header declares, line 15"},
       {"one value too many", header + " 0 0\n 0.5 1 7\n 1 2\n", columns,
        ": a row does not have as many values as the header declares columns, line 13"},
       {"one value missing", header + " 0 0\n 0.5\n 1 2\n", columns,
@@ -319,7 +319,8 @@ TEST_F(ReaderFixture, InputNames) {
   };
   const std::vector<Case> cases = {
       {path("run.dat/h.pdhl"), 0, ""},
-      {path("h.dat"), 1, kErr + "pdh: a histogram data file (.dat) has no header and cannot be loaded: " + path("h.dat") + "\n"},
+      {path("h.dat"), 1,
+       kErr + "pdh: a histogram data file (.dat) has no header and cannot be loaded: " + path("h.dat") + "\n"},
       {path("h.txt"), 3, "ERROR: unrecognized PDH file format\n"},
       {path("h.plb"), 3, "ERROR: unrecognized PDH file format\n"},
       {path("none.pdhl"), 1,
@@ -334,7 +335,8 @@ TEST_F(ReaderFixture, InputNames) {
     EXPECT_EQ(grain.atomTypes[0].name, c.status == 0 ? "Cu" : "Zn") << c.file;
   }
   const auto run = pdhtest::runPdh(pdh, {{"open", path("h.pdhl")}, {"printPrm"}});
-  EXPECT_EQ(run.out, "*** pdh parameters ***\ninput file : " + path("h.pdhl") + "\nX size 3\nY size 1\nbin width 0.5\n");
+  EXPECT_EQ(run.out,
+            "*** pdh parameters ***\ninput file : " + path("h.pdhl") + "\nX size 3\nY size 1\nbin width 0.5\n");
 }
 
 }  // namespace

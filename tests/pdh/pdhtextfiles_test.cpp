@@ -179,12 +179,10 @@ TEST_F(FilesFixture, RangeNWidthAndEmptyRowsInPdhs) {
 
 TEST_F(FilesFixture, LayoutChosenByTheLastPartOfTheName) {
   const std::vector<std::pair<std::string, PdhFileFormat>> cases = {
-      {"a.dat", PdhFileFormat::dat},         {"a.lhs", PdhFileFormat::lhs},
-      {"a.pdhl", PdhFileFormat::pdhl},       {"a.pdhs", PdhFileFormat::pdhs},
-      {"a.plb", PdhFileFormat::plb},         {"a.pls", PdhFileFormat::pls},
-      {"a.dat.pdhs", PdhFileFormat::dat},    {"run.dat/a.pdhs", PdhFileFormat::pdhs},
-      {"a.pdh", PdhFileFormat::unknown},     {"a.txt", PdhFileFormat::unknown},
-      {"pdhs", PdhFileFormat::unknown},
+      {"a.dat", PdhFileFormat::dat},      {"a.lhs", PdhFileFormat::lhs},           {"a.pdhl", PdhFileFormat::pdhl},
+      {"a.pdhs", PdhFileFormat::pdhs},    {"a.plb", PdhFileFormat::plb},           {"a.pls", PdhFileFormat::pls},
+      {"a.dat.pdhs", PdhFileFormat::dat}, {"run.dat/a.pdhs", PdhFileFormat::pdhs}, {"a.pdh", PdhFileFormat::unknown},
+      {"a.txt", PdhFileFormat::unknown},  {"pdhs", PdhFileFormat::unknown},
   };
   for (const auto& [name, kind] : cases) EXPECT_EQ(pdhFileFormat(name), kind) << name;
 }

@@ -55,10 +55,18 @@ TEST(PdhGrammar, AcceptedLines) {
       {"pdh", "bin\t2e-2nm\n", {{"bin", "2e-2nm"}}},
       {"pdh", "rangeN 0 1\n", {{"rangeN", "0", "1"}}},
       {"pdh", "rangeN 0.5 10 20.5\n", {{"rangeN", "0.5", "10", "20.5"}}},
-      {"pdh", "mode single\nthreads 4\nmthmode stdthread\nopen g.pdhl\nprintprm\nprintPrm\nsave a.pdhs\ndifftime\n"
-              "comment two words\n",
-       {{"mode", "single"}, {"threads", "4"}, {"mthmode", "stdthread"}, {"open", "g.pdhl"}, {"printprm"},
-        {"printPrm"}, {"save", "a.pdhs"}, {"difftime"}, {"comment", "two", "words"}}},
+      {"pdh",
+       "mode single\nthreads 4\nmthmode stdthread\nopen g.pdhl\nprintprm\nprintPrm\nsave a.pdhs\ndifftime\n"
+       "comment two words\n",
+       {{"mode", "single"},
+        {"threads", "4"},
+        {"mthmode", "stdthread"},
+        {"open", "g.pdhl"},
+        {"printprm"},
+        {"printPrm"},
+        {"save", "a.pdhs"},
+        {"difftime"},
+        {"comment", "two", "words"}}},
       {"pdh", "# skipped\n   % skipped\nthreads 2\nend   \n", {{"threads", "2"}}},
       {"pdh", "threads 2\r\nend\r\n", {{"threads", "2"}}},
       // White space inside a line separates words like a blank.
@@ -84,7 +92,13 @@ TEST(PdhGrammar, RefusedLines) {
       {"pdh", "exit\n", 2, "exit", kFormat},
       {"pdh", "x=1\n", 2, "x=1", kFormat},
       {"pdh", "mthmode\topenmpi\n", 2, "mthmode openmpi", kFormat},
-      {"pdh", "comment 5 \xc2\xb0" "C\n", 2, "comment 5 \xc2\xb0" "C", kFormat},
+      {"pdh",
+       "comment 5 \xc2\xb0"
+       "C\n",
+       2,
+       "comment 5 \xc2\xb0"
+       "C",
+       kFormat},
       {"pdh", "\nopen ${a}}.pdhl\n", 3, "open ${a}}.pdhl", kCode12, "ERROR: unbalanced paranthesis }\n"},
       {"pdh", "save ${a{b}\n", 2, "save ${a{b}", kCode12, "ERROR: unbalanced paranthesis {\n"},
   };
@@ -96,8 +110,15 @@ TEST(GrGrammar, AcceptedLines) {
       {"gr", "rangeN 0 2\n", {{"rangeN", "0", "2"}}},
       {"gr", "range 0 0.01 20\nrangeN 0 10 20\n", {{"range", "0", "0.01", "20"}, {"rangeN", "0", "10", "20"}}},
       {"gr", "plot\nplot gnuplot  -p\n", {{"plot", ""}, {"plot", " gnuplot  -p"}}},
-      {"gr", "cf 1.5\nnorm\nwf lorch\nthreads 2\nsave g.gr\ndifftime\nprintPrm\ncomment x\n",
-       {{"cf", "1.5"}, {"norm"}, {"wf", "lorch"}, {"threads", "2"}, {"save", "g.gr"}, {"difftime"}, {"printPrm"},
+      {"gr",
+       "cf 1.5\nnorm\nwf lorch\nthreads 2\nsave g.gr\ndifftime\nprintPrm\ncomment x\n",
+       {{"cf", "1.5"},
+        {"norm"},
+        {"wf", "lorch"},
+        {"threads", "2"},
+        {"save", "g.gr"},
+        {"difftime"},
+        {"printPrm"},
         {"comment", "x"}}},
   };
   for (const auto& c : cases) expectAccepted(c);
@@ -123,12 +144,23 @@ TEST(DiffGrammar, AcceptedLines) {
       {"diff", "norm\nnorm yes\n", {{"norm"}, {"norm", "yes"}}},
       {"diff", "range 1 0.1 100 Q\n", {{"range", "1", "0.1", "100", "Q"}}},
       {"diff", "lambda Cu\n", {{"lambda", "Cu"}}},
-      {"diff", "lambda 1.54\ndw 0.5\nfastsinc yes\npolarization no\nnoiseSQ normal 0 1\nnosf no\n",
-       {{"lambda", "1.54"}, {"dw", "0.5"}, {"fastsinc", "yes"}, {"polarization", "no"},
-        {"noiseSQ", "normal", "0", "1"}, {"nosf", "no"}}},
-      {"diff", "radiation neutron\nfilesft /a/scFact.sft\nsave p.diff\nplot\nprintprm\ndifftime\nthreads 3\n",
-       {{"radiation", "neutron"}, {"filesft", "/a/scFact.sft"}, {"save", "p.diff"}, {"plot", ""}, {"printprm"},
-        {"difftime"}, {"threads", "3"}}},
+      {"diff",
+       "lambda 1.54\ndw 0.5\nfastsinc yes\npolarization no\nnoiseSQ normal 0 1\nnosf no\n",
+       {{"lambda", "1.54"},
+        {"dw", "0.5"},
+        {"fastsinc", "yes"},
+        {"polarization", "no"},
+        {"noiseSQ", "normal", "0", "1"},
+        {"nosf", "no"}}},
+      {"diff",
+       "radiation neutron\nfilesft /a/scFact.sft\nsave p.diff\nplot\nprintprm\ndifftime\nthreads 3\n",
+       {{"radiation", "neutron"},
+        {"filesft", "/a/scFact.sft"},
+        {"save", "p.diff"},
+        {"plot", ""},
+        {"printprm"},
+        {"difftime"},
+        {"threads", "3"}}},
   };
   for (const auto& c : cases) expectAccepted(c);
 }
@@ -150,10 +182,10 @@ TEST(DiffGrammar, RefusedLines) {
 }
 
 TEST(AvePdhGrammar, AcceptedAndRefusedLines) {
-  expectAccepted({"avepdh",
-                  "files2ave 10\nweight normal 1 ${s}\nopen ls  *.pdhs\nsave a.pdhs\nprintprm\n",
-                  {{"files2ave", "10"}, {"weight", "normal 1 ${s}"}, {"open", "ls  *.pdhs"}, {"save", "a.pdhs"},
-                   {"printprm"}}});
+  expectAccepted(
+      {"avepdh",
+       "files2ave 10\nweight normal 1 ${s}\nopen ls  *.pdhs\nsave a.pdhs\nprintprm\n",
+       {{"files2ave", "10"}, {"weight", "normal 1 ${s}"}, {"open", "ls  *.pdhs"}, {"save", "a.pdhs"}, {"printprm"}}});
   const Refused cases[] = {
       {"avepdh", "weight normal 1\n", 2, "weight normal 1", kFormat},
       {"avepdh", "files2ave\n", 2, "files2ave", kFormat},
@@ -165,8 +197,12 @@ TEST(AvePdhGrammar, AcceptedAndRefusedLines) {
 TEST(MergePdhGrammar, AcceptedAndRefusedLines) {
   expectAccepted({"mergepdh",
                   "flimit 20\nrange 10 1 50\nopen ls  -1 *.pdhs\nsave m.pdhs\nprintPrm\nweight lognormal 2 0.5\n",
-                  {{"flimit", "20"}, {"range", "10", "1", "50"}, {"open", "ls  -1 *.pdhs"}, {"save", "m.pdhs"},
-                   {"printPrm"}, {"weight", "lognormal 2 0.5"}}});
+                  {{"flimit", "20"},
+                   {"range", "10", "1", "50"},
+                   {"open", "ls  -1 *.pdhs"},
+                   {"save", "m.pdhs"},
+                   {"printPrm"},
+                   {"weight", "lognormal 2 0.5"}}});
   expectAccepted({"mergepdh", "open  ls\n", {{"open", " ls"}}});
   const Refused cases[] = {
       {"mergepdh", "flimit 1\nflimit 2\n", 3, "flimit 2", kDuplicate},
@@ -180,7 +216,6 @@ TEST(MergePdhGrammar, AcceptedAndRefusedLines) {
 TEST(BlockFrame, EndOfFileClosesTheBlockAndOnlyTheBlockRecordsAreSearched) {
   const auto p = parseScript("pdh\nbin 0.1\nend\npdh\nbin 0.2\nthreads 2");
   EXPECT_EQ(p.result, 0);
-  EXPECT_EQ(p.records,
-            (Records{{"pdh"}, {"bin", "0.1"}, {"end"}, {"pdh"}, {"bin", "0.2"}, {"threads", "2"}, {"end"}}));
+  EXPECT_EQ(p.records, (Records{{"pdh"}, {"bin", "0.1"}, {"end"}, {"pdh"}, {"bin", "0.2"}, {"threads", "2"}, {"end"}}));
   EXPECT_EQ(p.err, "");
 }

@@ -8,10 +8,12 @@
 
 TEST(Split, CutsAtAnyDelimiterAndDropsEmptyPieces) {
   using V = std::vector<std::string>;
-  struct Case { std::string text, delims; V pieces; };
+  struct Case {
+    std::string text, delims;
+    V pieces;
+  };
   const Case cases[] = {
-      {"a  b", " ", {"a", "b"}},       {"", " ", {}},
-      {"   ", " ", {}},                {"x=1=2", "=", {"x", "1", "2"}},
+      {"a  b", " ", {"a", "b"}},        {"", " ", {}},           {"   ", " ", {}}, {"x=1=2", "=", {"x", "1", "2"}},
       {"a,b;c", ",;", {"a", "b", "c"}}, {"word", " ", {"word"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.text, c.delims), c.pieces) << '"' << c.text << '"';
@@ -31,7 +33,8 @@ TEST(ClKeyValues, ReadsValuesInOrderThenEmptyStrings) {
   EXPECT_EQ(c, "");
 
   ClKeyValues d;
-  d << "first" << "second";
+  d << "first"
+    << "second";
   d >> a;
   EXPECT_EQ(a, "first");
 }

@@ -31,14 +31,25 @@ Outcome expand(const std::string& expression) {
 }  // namespace
 
 TEST(ParseABC, ExpandsCountsAndNestedGroups) {
-  struct Case { std::string expression, sequence; };
+  struct Case {
+    std::string expression, sequence;
+  };
   const Case cases[] = {
-      {"3(ABC)", "ABCABCABC"},       {"2(A3(BC))", "ABCBCBCABCBCBC"}, {"AB2(C3(AB))", "ABCABABABCABABAB"},
-      {"3A", "AAA"},                 {"2AB", "AAB"},                  {"(AB)C", "ABC"},
-      {"()", ""},                    {"0(ABC)A", "A"},                {"a2b", "abb"},
-      {"12A", "AAAAAAAAAAAA"},       {"ABCACB", "ABCACB"},            {"", ""},
+      {"3(ABC)", "ABCABCABC"},
+      {"2(A3(BC))", "ABCBCBCABCBCBC"},
+      {"AB2(C3(AB))", "ABCABABABCABABAB"},
+      {"3A", "AAA"},
+      {"2AB", "AAB"},
+      {"(AB)C", "ABC"},
+      {"()", ""},
+      {"0(ABC)A", "A"},
+      {"a2b", "abb"},
+      {"12A", "AAAAAAAAAAAA"},
+      {"ABCACB", "ABCACB"},
+      {"", ""},
       {"100000A", std::string(100000, 'A')},
-      {"2147483647()", ""},          {"9999(9999(9999()))B", "B"},
+      {"2147483647()", ""},
+      {"9999(9999(9999()))B", "B"},
   };
   for (const auto& c : cases) {
     const auto o = expand(c.expression);
@@ -50,7 +61,9 @@ TEST(ParseABC, ExpandsCountsAndNestedGroups) {
 
 TEST(ParseABC, FaultyExpressionsAreReportedAndRefused) {
   const std::string fault = "error: ABC expression fault ";
-  struct Case { std::string expression, err; };
+  struct Case {
+    std::string expression, err;
+  };
   const Case cases[] = {
       {"2", fault + "\n"},
       {"AB2", fault + "\n"},
@@ -72,6 +85,4 @@ TEST(ParseABC, FaultyExpressionsAreReportedAndRefused) {
   }
 }
 
-TEST(ParseABC, CountBeyondIntRangeIsAConversionError) {
-  EXPECT_THROW(parseABC("99999999999A"), std::out_of_range);
-}
+TEST(ParseABC, CountBeyondIntRangeIsAConversionError) { EXPECT_THROW(parseABC("99999999999A"), std::out_of_range); }

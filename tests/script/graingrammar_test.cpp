@@ -35,11 +35,19 @@ const std::string kRed = "\033[48;5;1mERROR: \033[0m";
 }  // namespace
 
 TEST(GrainGrammar, AcceptedLinesGiveTheirRecords) {
-  struct Case { std::string body; Records records; };
+  struct Case {
+    std::string body;
+    Records records;
+  };
   const Case cases[] = {
       {"atom Au\nstruct fcc\nlp 4.08\nradius 20\ngeometry sphere\nsave g.xyz\nsave g.lmp\nend\n",
-       {{"atom", "Au"}, {"struct", "fcc"}, {"lp", "4.08"}, {"radius", "20"}, {"geometry", "sphere"},
-        {"save", "g.xyz"}, {"save", "g.lmp"}}},
+       {{"atom", "Au"},
+        {"struct", "fcc"},
+        {"lp", "4.08"},
+        {"radius", "20"},
+        {"geometry", "sphere"},
+        {"save", "g.xyz"},
+        {"save", "g.lmp"}}},
       {"atoms Zn S\ncharge Zn -2\ncharge S +2.0\nlmpstyle charge\n",
        {{"atoms", "Zn", "S"}, {"charge", "Zn", "-2"}, {"charge", "S", "+2.0"}, {"lmpstyle", "charge"}}},
       {"geometry cubic 2.5 1 2 3\n", {{"geometry", "cubic", "2.5", "1", "2", "3"}}},
@@ -54,7 +62,8 @@ TEST(GrainGrammar, AcceptedLinesGiveTheirRecords) {
       {"radius ${r}\n", {{"radius", "${r}"}}},
       {"radius lognormal 20  5\n", {{"radius", "lognormal 20  5"}}},
       {"lp uniform 4 4.1\n", {{"lp", "uniform 4 4.1"}}},
-      {"lp ${a}\nreplicate 2 ${n} 3\nrescale 1.01\n", {{"lp", "${a}"}, {"replicate", "2", "${n}", "3"}, {"rescale", "1.01"}}},
+      {"lp ${a}\nreplicate 2 ${n} 3\nrescale 1.01\n",
+       {{"lp", "${a}"}, {"replicate", "2", "${n}", "3"}, {"rescale", "1.01"}}},
       {"rescale 1 1 1.1\nremove 3 2.9 50\nvoids 0\n",
        {{"rescale", "1", "1", "1.1"}, {"remove", "3", "2.9", "50"}, {"voids", "0"}}},
       {"voids 1\n", {{"voids", "1"}}},
@@ -62,12 +71,19 @@ TEST(GrainGrammar, AcceptedLinesGiveTheirRecords) {
       {"voids 0.1 0.7\n", {{"voids", "0.1", "0.7"}}},
       {"voids 0.3 0.3\n", {{"voids", "0.3", "0.3"}}},
       {"disloc dumbell uniform -1 10 0.5 z\ndisperse * 0.05\ndisperse Au 0.1\n",
-       {{"disloc", "dumbell", "uniform", "-1", "10", "0.5", "z"}, {"disperse", "*", "0.05"},
+       {{"disloc", "dumbell", "uniform", "-1", "10", "0.5", "z"},
+        {"disperse", "*", "0.05"},
         {"disperse", "Au", "0.1"}}},
       {"buildstyle md\nmass 1 63.5\nnumOfatomsTest yes\nprintPrm\nopen in.xyz\nthreads 4\nsaveHeader h.txt\n"
        "comment a b\n",
-       {{"buildstyle", "md"}, {"mass", "1", "63.5"}, {"numOfatomsTest", "yes"}, {"printPrm"}, {"open", "in.xyz"},
-        {"threads", "4"}, {"saveHeader", "h.txt"}, {"comment", "a", "b"}}},
+       {{"buildstyle", "md"},
+        {"mass", "1", "63.5"},
+        {"numOfatomsTest", "yes"},
+        {"printPrm"},
+        {"open", "in.xyz"},
+        {"threads", "4"},
+        {"saveHeader", "h.txt"},
+        {"comment", "a", "b"}}},
   };
   for (const auto& c : cases) expectGrain(c.body, c.records);
 }
@@ -78,7 +94,11 @@ TEST(GrainGrammar, NoStackingFaultsOnlyWarns) {
 }
 
 TEST(GrainGrammar, RefusedLinesReportTheirCode) {
-  struct Case { std::string body; int lineNo; std::string line, text, before; };
+  struct Case {
+    std::string body;
+    int lineNo;
+    std::string line, text, before;
+  };
   const std::string code8 = "  unknown  code8";
   const Case cases[] = {
       {"atom Au\natoms Zn S\n", 3, "atoms Zn S", kDuplicate, ""},
@@ -121,11 +141,22 @@ TEST(GrainGrammar, OutOfRangeVoidsIsAConversionFailure) {
 
 TEST(UnitCellGrammar, CountsVectorsAndBaseAtoms) {
   expectGrain("struct uc\nucp\n vx 1 0 0\n vy 0 1 0\n vz ${a} ${b} -1e0\n Cu 0 0 0\n Au1 0.5 0.5 0\nend\nlp 3\n",
-              {{"struct", "uc"}, {"ucp"}, {"vx", "1", "0", "0"}, {"vy", "0", "1", "0"}, {"vz", "${a}", "${b}", "-1e0"},
-               {"Cu", "0", "0", "0"}, {"Au1", "0.5", "0.5", "0"}, {"end"}, {"lp", "3"}});
+              {{"struct", "uc"},
+               {"ucp"},
+               {"vx", "1", "0", "0"},
+               {"vy", "0", "1", "0"},
+               {"vz", "${a}", "${b}", "-1e0"},
+               {"Cu", "0", "0", "0"},
+               {"Au1", "0.5", "0.5", "0"},
+               {"end"},
+               {"lp", "3"}});
   const std::string vectors = kRed + "wrong number of translation vectors\n";
   const std::string base = kRed + "wrong number of base atoms\n";
-  struct Case { std::string body; int lineNo; std::string line, text, before; };
+  struct Case {
+    std::string body;
+    int lineNo;
+    std::string line, text, before;
+  };
   const Case cases[] = {
       {"ucp\nvx 1 0 0\nvy 0 1 0\nCu 0 0 0\nend\n", 6, "end", "  unknown  code16", vectors},
       {"ucp\nvx 1 0 0\nvx 1 0 0\nvy 0 1 0\nvz 0 0 1\nCu 0 0 0\nend\n", 8, "end", "  unknown  code16", vectors},

@@ -11,7 +11,10 @@ using gstest::Records;
 using gstest::report;
 
 TEST(ScriptParsing, AcceptedScriptsGiveTheirRecords) {
-  struct Case { std::string script; Records records; };
+  struct Case {
+    std::string script;
+    Records records;
+  };
   const std::string longWord(100000, 'a');
   const Case cases[] = {
       {"", {}},
@@ -19,8 +22,7 @@ TEST(ScriptParsing, AcceptedScriptsGiveTheirRecords) {
       {"print a ${x}}\n", {{"print", "a", "${x}}"}}},
       {"print\ta \t b \n", {{"print", "a", "b"}}},
       {"system echo ${a}\ncast2int n ${m\n", {{"system", "echo", "${a}"}, {"cast2int", "n", "${m"}}},
-      {"x = 5\nx=5\ny=2*${x}+1\n",
-       {{"$var_math", "x", "5"}, {"$var_math", "x", "5"}, {"$var_math", "y", "2*${x}+1"}}},
+      {"x = 5\nx=5\ny=2*${x}+1\n", {{"$var_math", "x", "5"}, {"$var_math", "x", "5"}, {"$var_math", "y", "2*${x}+1"}}},
       {"t = \"a b\"\nu=\"a=b\"\nv=\"q\"\nw=\"\"\n",
        {{"$var_lit", "t", "a b"}, {"$var_lit", "u", "a=b"}, {"$var_lit", "v", "q"}, {"$var_math", "w", "\"\""}}},
       {"breakIfSNA no\nbreakIfSNA    yes\nbreak\nclearSNA\n", {{"break"}, {"break"}, {"clearSNA"}}},
@@ -32,8 +34,18 @@ TEST(ScriptParsing, AcceptedScriptsGiveTheirRecords) {
       {"for i=1:2\n for j=3:1:-1\n  print ${i}\n endfor\nend\nfor i=1:2\nend\n",
        {{"for", "i=1:2"}, {"for", "j=3:1:-1"}, {"print", "${i}"}, {"end"}, {"end"}, {"for", "i=1:2"}, {"end"}}},
       {"grain\nend\npdh\nend\ndiff\nend\ngr\nend\navepdh\nend\nmergepdh\nend\n",
-       {{"grain"}, {"end"}, {"pdh"}, {"end"}, {"diff"}, {"end"}, {"gr"}, {"end"}, {"avepdh"}, {"end"},
-        {"mergepdh"}, {"end"}}},
+       {{"grain"},
+        {"end"},
+        {"pdh"},
+        {"end"},
+        {"diff"},
+        {"end"},
+        {"gr"},
+        {"end"},
+        {"avepdh"},
+        {"end"},
+        {"mergepdh"},
+        {"end"}}},
       {"pdh\nthreads 4\n", {{"pdh"}, {"threads", "4"}, {"end"}}},
       {"for i=1:2\npdh\nend\nend\n", {{"for", "i=1:2"}, {"pdh"}, {"end"}, {"end"}}},
       {"print " + longWord + "\n", {{"print", longWord}}},
@@ -47,7 +59,10 @@ TEST(ScriptParsing, AcceptedScriptsGiveTheirRecords) {
 }
 
 TEST(ScriptParsing, RefusedScriptsReportCodeLineNumberAndLine) {
-  struct Case { std::string script; std::string err; };
+  struct Case {
+    std::string script;
+    std::string err;
+  };
   const std::string code2 = "  unknown  code2";
   const std::string illegal = " illegal loop parameters  \n";
   const std::string misplaced = " ERROR: misplaced END\n";
@@ -60,7 +75,8 @@ TEST(ScriptParsing, RefusedScriptsReportCodeLineNumberAndLine) {
       {"print \xc2\xb0\n", report(1, "print \xc2\xb0", kFormat)},
       {"prnt a\n", report(1, "prnt a", kFormat)},
       {"x=1\r\n\r\nbogus word\r\n", report(3, "bogus word", kFormat)},
-      {"system echo ${a}}\n", "ERROR: unbalanced paranthesis }\n" + report(1, "system echo ${a}}", "  unknown  code12")},
+      {"system echo ${a}}\n",
+       "ERROR: unbalanced paranthesis }\n" + report(1, "system echo ${a}}", "  unknown  code12")},
       {"cast2int ${a{b}\n", "ERROR: unbalanced paranthesis {\n" + report(1, "cast2int ${a{b}", "  unknown  code12")},
       {"t=\"}\"\n", "ERROR: unbalanced paranthesis }\n" + report(1, "t=\"}\"", "  unknown  code12")},
       {"for i=1\nend\n", "Error, 1" + illegal + report(1, "for i=1", code2)},
@@ -72,9 +88,9 @@ TEST(ScriptParsing, RefusedScriptsReportCodeLineNumberAndLine) {
        report(2, "for i=1:3", kDuplicate) + misplaced + report(2, "for i=1:2", code2)},
       {"for i=1:2\nprint a\n", misplaced + report(2, "for i=1:2", code2)},
       {"for i=1:2\nexit\nend\n", misplaced + report(2, "for i=1:2", code2)},
-      {"for i=1:2\n for j=1:2\n  bad\n end\nend\n",
-       report(3, "bad", kFormat) + misplaced + report(3, "for j=1:2", code2) + misplaced +
-           report(3, "for i=1:2", code2)},
+      {"for i=1:2\n for j=1:2\n  bad\n end\nend\n", report(3, "bad", kFormat) + misplaced +
+                                                        report(3, "for j=1:2", code2) + misplaced +
+                                                        report(3, "for i=1:2", code2)},
       {"pdh\n  bin 0.1\n\tbogus\t1\nend\n", report(3, "bogus 1", kFormat)},
       {badLong + "\n", report(1, badLong, kFormat)},
   };
@@ -102,7 +118,8 @@ TEST(ScriptParsing, LoopNestingIsBounded) {
 
   const auto tooDeep = parseScript(nested(1001));
   EXPECT_EQ(tooDeep.result, 3);
-  const std::string first = " ERROR: loops nested deeper than 1000\n" + report(1001, "for i1000=1:1", "  unknown  code2");
+  const std::string first = " ERROR: loops nested deeper than 1000\n" +
+                            report(1001, "for i1000=1:1", "  unknown  code2");
   EXPECT_EQ(tooDeep.err.substr(0, first.size()), first);
   EXPECT_EQ(tooDeep.records.size(), 1000u);
 }
@@ -124,7 +141,10 @@ TEST(ScriptParsing, LineCounterCountsEveryLineRead) {
 }
 
 TEST(TestVariables, ThrowsTwelveOnlyForUnpairedBraces) {
-  struct Case { std::string text; bool ok; };
+  struct Case {
+    std::string text;
+    bool ok;
+  };
   const Case cases[] = {{"${a}${b}", true}, {"${a", true}, {"", true}, {"}", false}, {"${a}}", false}, {"{{", false}};
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();

@@ -9,10 +9,10 @@
 namespace gstest {
 
 struct RunResult {
-  std::string out;             // standard output
-  std::string err;             // standard error
-  int status = 0;              // exit status as the program returned it (-1 .. -3 kept negative)
-  std::filesystem::path dir;   // the folder the program ran in; files it wrote are there
+  std::string out;            // standard output
+  std::string err;            // standard error
+  int status = 0;             // exit status as the program returned it (-1 .. -3 kept negative)
+  std::filesystem::path dir;  // the folder the program ran in; files it wrote are there
 };
 
 // A fresh, empty folder below the system's temporary folder; it is removed
@@ -23,8 +23,7 @@ std::filesystem::path freshDir(const std::string& tag = "run");
 // grainsim there with the script's name followed by `args`, and returns the result.
 // `files` are written into the folder first: {name, content}.
 RunResult runScript(const std::string& script, const std::vector<std::string>& args = {},
-                    const std::vector<std::pair<std::string, std::string>>& files = {},
-                    std::filesystem::path dir = {});
+                    const std::vector<std::pair<std::string, std::string>>& files = {}, std::filesystem::path dir = {});
 
 // Runs grainsim with exactly these arguments in a fresh folder.
 RunResult runArgs(const std::vector<std::string>& args);
