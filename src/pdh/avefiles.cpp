@@ -71,7 +71,9 @@ bool Cavepdh::saveFilePdhs() {
     out << '\n';
     out << "#atomsNumber: " << atomsNumber << '\n';
     out << "#atomsXYZ: ignore\n";
-    out << "#binWidth: " << binWidth << '\n';
+    // Bins per Angstrom in full: six digits (33.3333 for 0.03 A) would give a
+    // reader other bins than the ones averaged.
+    out << "#binWidth: " << filetext::shortestText(binWidth) << '\n';
     out << avetext::pdhsComment << std::setprecision(11) << std::setw(12) << minBin << ", " << std::setw(12) << maxBin
         << ")\n";
     writeTitleLines(out, t.titles, 12, true);

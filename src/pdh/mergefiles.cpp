@@ -68,7 +68,8 @@ void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::u
   out << mergetext::typesLine << types << '\t' << typeName << '\n';
   out << mergetext::atomsLine << atoms << '\n';
   out << mergetext::xyzLine << '\n';
-  out << mergetext::binLine << std::setprecision(6) << binsPerUnit << '\n';
+  // In full, so that the merged file is read back with the bins it was merged on.
+  out << mergetext::binLine << filetext::shortestText(binsPerUnit) << '\n';
   out << mergetext::commentLine << std::setprecision(13) << std::setw(14) << minBin << ',' << std::setw(14) << maxBin
       << ")\n";
   writeTitleLines(out, std::vector<std::string>(columns - 1, typeName + '-' + typeName), 14, true);

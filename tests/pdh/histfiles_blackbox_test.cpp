@@ -155,15 +155,29 @@ TEST(HistogramFilesBlackBox, MergeBlocksInALoopEachUseTheirOwnFiles) {
 }
 
 // An averaged file and a pdh file of the same bins merge together, whichever
-// way each writes the bin width (100 bins per A, or 0.01 A).
+// way each writes the bin width (100 bins per A, or 0.01 A), also for a width
+// that is no whole number of bins per A; the merged file is written with the
+// bins it was merged on, so its pattern does not change when it is reloaded.
 TEST(HistogramFilesBlackBox, MergesAnAveragedFileWithAPdhFileOfTheSameBins) {
-  const auto run = gstest::runScript(sphere("Cu", "3.615", "6") + "pdh\n bin 0.01\n save a.pdhs\nend\n" +
-                                     "avepdh\n open ls a.pdhs\n save ave.pdhs\nend\n" +
-                                     mergeOf("ls a.pdhs ave.pdhs", "m.pdhs"));
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(headerLine(run.dir / "a.pdhs", "#binWidth:"), "#binWidth: 0.01");
-  EXPECT_EQ(headerLine(run.dir / "ave.pdhs", "#binWidth:"), "#binWidth: 100");
-  EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+  const struct {
+    const char* bin;
+    const char* perAngstrom;
+  } cases[] = {{"0.01", "100"}, {"0.03", "33.333333333333336"}};
+  for (const auto& c : cases) {
+    const std::string bin = c.bin;
+    const auto run = gstest::runScript(sphere("Cu", "3.615", "6") + "pdh\n bin " + bin + "\n save a.pdhs\nend\n" +
+                                           sphere("Cu", "3.615", "8") + "pdh\n bin " + bin + "\n save b.pdhs\nend\n" +
+                                           "avepdh\n open ls a.pdhs\n save ave.pdhs\nend\n" +
+                                           mergeOf("ls b.pdhs ave.pdhs", "m.pdhs") + diffTo("merged.dat") +
+                                           "pdh\n open m.pdhs\nend\n" + diffTo("reloaded.dat"),
+                                       {}, scatteringFile());
+    ASSERT_EQ(run.status, 0) << c.bin << "\n" << run.err;
+    EXPECT_EQ(headerLine(run.dir / "a.pdhs", "#binWidth:"), "#binWidth: " + bin);
+    EXPECT_EQ(headerLine(run.dir / "ave.pdhs", "#binWidth:"), std::string("#binWidth: ") + c.perAngstrom);
+    EXPECT_EQ(headerLine(run.dir / "m.pdhs", "#binWidth:"), std::string("#binWidth: ") + c.perAngstrom);
+    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+    expectSameRows(run.dir / "merged.dat", run.dir / "reloaded.dat");
+  }
 }
 
 // The average of identical grains has their atom count, and its pattern is the
