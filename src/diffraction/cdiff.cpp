@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "console/cprogress.h"
 #include "diffraction/debyesums.h"
@@ -261,6 +263,13 @@ void Cdiff::calc() {
   } catch (Script::ResultRepVar) {
     clearMem();
     throw;
+  } catch (const std::bad_alloc&) {
+    // The driver reports these two as the block's lack of memory or threads.
+    clearMem();
+    throw;
+  } catch (const std::system_error&) {
+    clearMem();
+    throw;
   } catch (...) {
     clearMem();
     std::cerr << difftext::blockFailure << '\n';
@@ -368,7 +377,7 @@ void Cdiff::monoLattice() {
     if (!(self > 0.0) || !std::isfinite(self)) selfScatteringZero(p.theta[j]);
   }
 
-  omp_set_num_threads(readThreads(threads));
+  Script::setThreadTeam(readThreads(threads));
   fillGrid(*this, g, p);
   std::vector<double> sums(p.q.size());
   const debye::BinList list{bins.distances.data(), bins.counts.data(), bins.distances.size()};
@@ -422,7 +431,7 @@ void Cdiff::multiLattice() {
     self[j] = D;
   }
 
-  omp_set_num_threads(readThreads(threads));
+  Script::setThreadTeam(readThreads(threads));
   fillGrid(*this, g, p);
   std::vector<debye::BinList> lists;
   for (const StNonZeroBins& b : nonZeroBins) lists.push_back({b.distances.data(), b.counts.data(), b.distances.size()});

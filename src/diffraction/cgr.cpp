@@ -192,7 +192,7 @@ void Cgr::runCalc(const StGrGrid& grid) {
   g.allocate(grid.n);
   for (std::size_t i = 0; i < grid.n; ++i) r.data[i] = grid.rmin + static_cast<double>(i) * grid.dr;
 
-  omp_set_num_threads(threadCount > 0 ? threadCount : 1);
+  Script::setThreadTeam(threadCount > 0 ? threadCount : 1);
   CProgress progress;
   CProgress::title = text::progressTitle;
   progress.start(grid.n);

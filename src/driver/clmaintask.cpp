@@ -47,6 +47,7 @@ const char* const boundsDown = "ERROR: invalid 'for' parameters   ";
 const char* const unknownVariable = "ERROR: unknown variable, code: ";
 const char* const stop = "STOP";
 const char* const threadNotStarted = ": a thread could not be started: ";
+const char* const noMemory = ": not enough memory for the computation";
 }  // namespace text
 
 // Block keywords and the title printed before each block runs.
@@ -280,6 +281,9 @@ void ClMainTask::doBlock(const std::string& key, std::size_t& index, bool& level
     // stack) ends the block like any other error of it.
     const bool thread = e.code() == std::errc::resource_unavailable_try_again;
     reportError(std::string("ERROR: ") + key + (thread ? text::threadNotStarted : ": ") + e.what());
+    throw 0;
+  } catch (const std::bad_alloc&) {
+    reportError(std::string("ERROR: ") + key + text::noMemory);
     throw 0;
   }
   std::cout << "\n";

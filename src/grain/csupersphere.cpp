@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "grain/cubiclattices.h"
+#include "script/blockframe.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ StVector meanPosition(const std::vector<StAtom>& atoms) {
 
 void StNanoGrain::grainCentering() {
   const int count = std::stoi(threads);
-  if (count > 0) omp_set_num_threads(count);
+  if (count > 0) Script::setThreadTeam(count);
   if (atoms.empty()) return;
   const StVector mean = meanPosition(atoms);
   const std::size_t n = atoms.size();

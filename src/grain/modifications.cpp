@@ -16,6 +16,7 @@
 
 #include "grain/crandom.h"
 #include "grain/nanograin.h"
+#include "script/blockframe.h"
 
 namespace NanoGrain {
 
@@ -251,7 +252,7 @@ std::vector<std::size_t> bondCounts(const double* x, const double* y, const doub
 
 void StNanoGrain::removeAtoms() {
   const RemoveSetting s = removeSetting(remove);
-  omp_set_num_threads(threadCount(threads));
+  Script::setThreadTeam(threadCount(threads));
   const std::size_t n = atoms.size();
   std::vector<std::size_t> bonds;
   std::vector<bool> keep;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 
 #include "grain/crandom.h"
 #include "grain/csupersphere.h"
@@ -378,6 +379,8 @@ bool StNanoGrain::parseCommands(std::vector<ClKeyValues>& commands, std::size_t&
     reportError(msg::blockError + error.text);
   } catch (const std::out_of_range& error) {
     reportError(msg::outOfRange + std::string(error.what()));
+  } catch (const std::system_error& error) {
+    reportError(msg::blockError + std::string(msg::threadNotStarted) + error.what());
   } catch (const Script::ResultRepVar&) {
     throw;
   } catch (...) {

@@ -65,6 +65,7 @@ constexpr const char* blockError = "ERROR ";
 constexpr const char* unknownStatus = "unknown error (Status type), code ";
 constexpr const char* outOfRange = "ERROR: Out of Range error: ";
 constexpr const char* typeUnknown = "ERROR: type unknown (grain building)";
+constexpr const char* threadNotStarted = "a thread could not be started: ";
 constexpr const char* unknownCommand = "Error: nanograin  unknown command ";
 constexpr const char* unknownCommandLine = " line ";
 constexpr int unknownCommandLineNo = 2446;

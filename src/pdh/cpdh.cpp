@@ -15,6 +15,7 @@
 #include "pdh/blockrecord.h"
 #include "pdh/pdhtextfiles.h"
 #include "pdh/pdhtexts.h"
+#include "script/blockframe.h"
 #include "script/scriptanalyser.h"
 
 namespace {
@@ -262,7 +263,7 @@ void Cpdh::monoLatticePdh() {
   progress.start(N - 1);
   startTime = std::time(nullptr);
   status = 1;
-  omp_set_num_threads(nThreads);
+  Script::setThreadTeam(nThreads);
   const auto counts = Pdh::countSameOmp(coords, 0, N, b.nbins, nThreads, [&progress](std::size_t rows) {
     for (std::size_t r = 0; r < rows; ++r) ++progress;
   });
@@ -308,7 +309,7 @@ void Cpdh::multiLatticePdh() {
     for (std::size_t k = 0; k < N; ++k) order[next[grain->atoms[k].typeIndex]++] = k;
   }
 
-  omp_set_num_threads(nThreads);
+  Script::setThreadTeam(nThreads);
   const std::size_t P = T * (T + 1) / 2;
   fillGrid(dataX, b.nbins, b.w);
   partials.resize(P);

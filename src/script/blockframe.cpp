@@ -2,7 +2,11 @@
 // the report of an unknown record.
 #include "script/blockframe.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -49,6 +53,25 @@ bool threadsWithinLimit(const std::string& value) {
 
 void checkThreads(const char* block, const std::string& value) {
   if (!threadsWithinLimit(value)) fail(std::string("ERROR: ") + block + ": " + threadLimitText(value), RecordRefused{});
+}
+
+void setThreadTeam(int count) {
+  omp_set_num_threads(count);
+  if (count <= 1) return;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::vector<std::thread> started;
+  std::exception_ptr failure;
+  try {
+    started.reserve(static_cast<std::size_t>(count));
+    // The team's threads besides the calling one, and the progress display.
+    for (int i = 0; i < count; ++i) started.emplace_back([released] { released.wait(); });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  release.set_value();
+  for (auto& t : started) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void reportUnknown(const UnknownCommand& unknown, const ClKeyValues& record) {

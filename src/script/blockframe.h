@@ -47,6 +47,13 @@ bool threadsWithinLimit(const std::string& value);
 // "ERROR: <block>: " and threadLimitText.
 void checkThreads(const char* block, const std::string& value);
 
+// Sets the OpenMP team size of the parallel regions that follow on this thread,
+// after starting that many threads at once and ending them again: the OpenMP
+// runtime ends the whole process when it cannot start a thread of a team, so
+// a system that will not run them (a process limit) makes this throw
+// std::system_error instead, which the block reports as its error.
+void setThreadTeam(int count);
+
 // How a key of the table is compared with a record's key.
 enum class KeyMatch { exact, contains };
 

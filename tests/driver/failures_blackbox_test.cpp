@@ -4,6 +4,8 @@
 // status, and must not destroy a good file.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -84,6 +86,63 @@ TEST(MemoryFailures, GrainTooLargeForTheMemoryNamesItsSize) {
   EXPECT_TRUE(contains(r.err, "ERROR  not enough memory for a grain of 3142769341 atoms\n")) << r.err;
   EXPECT_FALSE(contains(r.err, "type unknown")) << r.err;
   EXPECT_FALSE(contains(r.out, " after"));
+}
+
+// Arrays of a pattern or a G(r) grid that do not fit are the block's error,
+// said as such, not a bare "STOP".
+TEST(MemoryFailures, PatternAndGrGridsThatDoNotFitAreTheBlocksError) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  const std::string counted = smallGrain + "pdh\nend\n";
+  struct Case {
+    const char* block;
+    rlim_t limit;
+    std::string script;
+  } cases[] = {
+      {"diff", 200 << 20, counted + "diff\n lambda Cu\n range 0.1 0.00001 170\nend\n"},
+      {"gr", 2 * kGiB, counted + "diff\n lambda Cu\n range 10 0.5 120\nend\ngr\n range 0.5 0.0000001 20\nend\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = runLimited(RLIMIT_AS, c.limit, c.script + "print after\n");
+    EXPECT_EQ(r.status, -3) << c.block << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, std::string("ERROR: ") + c.block + ": not enough memory")) << c.block << "\n" << r.err;
+    EXPECT_FALSE(contains(r.out, " after")) << c.block;
+  }
+}
+
+// A team of threads that the system will not start (a per-user process limit)
+// is the block's error; the thread runtime must not end the program. Root
+// is not held to the limit, so the program runs as the user nobody.
+TEST(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the program as another user under a process limit";
+  const std::string counted = smallGrain + "pdh\nend\n";
+  struct Case {
+    const char* block;
+    std::string script;
+  } cases[] = {
+      {"pdh", smallGrain + "pdh\n threads 60\nend\n"},
+      {"diff", counted + "diff\n lambda Cu\n range 10 0.5 120\n threads 60\nend\n"},
+      {"gr", counted + "diff\n lambda Cu\n range 10 0.5 120\nend\ngr\n threads 60\nend\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = gstest::freshDir("threads");
+    fs::permissions(dir, fs::perms::all);
+    gstest::writeFile(dir / "script.gs", c.script + "print after\n");
+    fs::permissions(dir / "script.gs", fs::perms::all);
+    const std::string command = "cd '" + dir.string() + "' && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                "bash -c 'ulimit -u 40; exec \"$0\" script.gs' '" + GRAINSIM_EXE +
+                                "' >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.block;
+    const int status = static_cast<signed char>(WEXITSTATUS(raw));
+    const std::string err = gstest::readFile(dir / "err.txt");
+    if (status == 126 || status == 127) GTEST_SKIP() << "the user nobody cannot run the built program here: " << err;
+    EXPECT_EQ(status, -3) << c.block << "\n" << err;
+    EXPECT_TRUE(contains(err, std::string("ERROR: ") + c.block + ": a thread could not be started")) << c.block << "\n"
+                                                                                                     << err;
+    EXPECT_FALSE(contains(err, "libgomp")) << err;
+    EXPECT_FALSE(contains(gstest::readFile(dir / "out.txt"), " after")) << c.block;
+  }
 }
 
 TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
