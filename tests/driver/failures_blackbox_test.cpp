@@ -136,7 +136,8 @@ TEST(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
     ASSERT_TRUE(WIFEXITED(raw)) << c.block;
     const int status = static_cast<signed char>(WEXITSTATUS(raw));
     const std::string err = gstest::readFile(dir / "err.txt");
-    if (status == 126 || status == 127) GTEST_SKIP() << "the user nobody cannot run the built program here: " << err;
+    if (status == 126 || status == 127 || err.rfind("setpriv:", 0) == 0)
+      GTEST_SKIP() << "the user nobody cannot run the built program here: " << err;
     EXPECT_EQ(status, -3) << c.block << "\n" << err;
     EXPECT_TRUE(contains(err, std::string("ERROR: ") + c.block + ": a thread could not be started")) << c.block << "\n"
                                                                                                      << err;
