@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "grain/elements.h"
+#include "base/elements.h"
 
 namespace {
 

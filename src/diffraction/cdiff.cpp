@@ -15,14 +15,14 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "console/cprogress.h"
 #include "diffraction/debyesums.h"
 #include "diffraction/difftexts.h"
 #include "diffraction/portablemath.h"
 #include "grain/crandom.h"
-#include "grain/elements.h"
 #include "script/blockframe.h"
 #include "script/scriptanalyser.h"
+#include "console/cprogress.h"
+#include "base/elements.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "script/clkeyvalues.h"
 #include "pdh/cpdh.h"
 #include "pdh/stdatageneric.h"
+#include "base/clkeyvalues.h"
 
 // One row of the scattering-factor table: a1 b1 a2 b2 a3 b3 a4 b4 c ncs.
 struct ScatFactRecord {

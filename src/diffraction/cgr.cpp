@@ -12,9 +12,9 @@
 #include <iostream>
 #include <memory>
 
-#include "console/cprogress.h"
-#include "console/filetext.h"
 #include "script/blockframe.h"
+#include "console/cprogress.h"
+#include "base/filetext.h"
 
 namespace {
 

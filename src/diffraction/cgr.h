@@ -9,7 +9,7 @@
 #include "diffraction/cdiff.h"
 #include "diffraction/grtransform.h"
 #include "pdh/stdatageneric.h"
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 
 // The r grid of one transform: n points rmin + i*dr.
 struct StGrGrid {

@@ -7,11 +7,11 @@
 #include <iomanip>
 #include <iostream>
 
-#include "console/colormsg.h"
-#include "console/filetext.h"
 #include "diffraction/cdiff.h"
 #include "diffraction/difftexts.h"
-#include "grain/elements.h"
+#include "base/colormsg.h"
+#include "base/elements.h"
+#include "base/filetext.h"
 
 namespace {
 

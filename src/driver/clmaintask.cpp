@@ -17,10 +17,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "console/colormsg.h"
-#include "console/help.h"
 #include "grain/crandom.h"
 #include "script/scriptanalyser.h"
+#include "console/help.h"
+#include "base/colormsg.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "diffraction/cdiff.h"
 #include "diffraction/cgr.h"
-#include "grain/nanograin.h"
 #include "pdh/cavepdh.h"
 #include "pdh/cmergepdh.h"
 #include "pdh/cpdh.h"
-#include "script/clkeyvalues.h"
+#include "grain/nanograin.h"
+#include "base/clkeyvalues.h"
 
 class ClMainTask {
  public:

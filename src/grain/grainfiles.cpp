@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "console/filetext.h"
 #include "grain/csupersphere.h"
-#include "grain/elements.h"
+#include "base/elements.h"
+#include "base/filetext.h"
 
 namespace NanoGrain {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 
 class CSuperSphere;
 

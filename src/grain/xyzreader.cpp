@@ -11,7 +11,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "grain/elements.h"
+#include "base/elements.h"
 
 namespace NanoGrain {
 

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <vector>
 
-#include "console/filetext.h"
 #include "pdh/avetexts.h"
 #include "pdh/cavepdh.h"
 #include "pdh/histfile.h"
+#include "base/filetext.h"
 
 namespace {
 

@@ -15,8 +15,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "console/colormsg.h"
-#include "console/filetext.h"
 #include "pdh/avelisting.h"
 #include "pdh/avetexts.h"
 #include "pdh/blockrecord.h"
@@ -24,6 +22,8 @@
 #include "pdh/pdhhandover.h"
 #include "pdh/pdhkernels.h"
 #include "script/scriptanalyser.h"
+#include "base/colormsg.h"
+#include "base/filetext.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "pdh/cpdh.h"
 #include "pdh/stdatageneric.h"
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 
 class Cavepdh {
  public:

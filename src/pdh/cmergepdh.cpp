@@ -12,15 +12,15 @@
 #include <map>
 #include <random>
 
-#include "console/colormsg.h"
-#include "console/filetext.h"
-#include "grain/crandom.h"
 #include "pdh/blockrecord.h"
 #include "pdh/histfile.h"
 #include "pdh/mergetexts.h"
-#include "pdh/pdhkernels.h"
 #include "pdh/pdhhandover.h"
+#include "pdh/pdhkernels.h"
+#include "grain/crandom.h"
 #include "script/scriptanalyser.h"
+#include "base/colormsg.h"
+#include "base/filetext.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "pdh/cpdh.h"
 #include "pdh/mergefiles.h"
 #include "pdh/stdatageneric.h"
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 
 class Cmergepdh {
  public:

@@ -9,14 +9,14 @@
 #include <new>
 #include <string>
 
-#include "console/colormsg.h"
-#include "console/cprogress.h"
-#include "console/filetext.h"
 #include "pdh/blockrecord.h"
 #include "pdh/pdhtextfiles.h"
 #include "pdh/pdhtexts.h"
 #include "script/blockframe.h"
 #include "script/scriptanalyser.h"
+#include "console/cprogress.h"
+#include "base/colormsg.h"
+#include "base/filetext.h"
 
 namespace {
 

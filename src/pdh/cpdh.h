@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "grain/nanograin.h"
 #include "pdh/pdhkernels.h"
 #include "pdh/stdatageneric.h"
-#include "script/clkeyvalues.h"
+#include "grain/nanograin.h"
+#include "base/clkeyvalues.h"
 
 class Cpdh {
  public:

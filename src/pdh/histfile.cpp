@@ -11,12 +11,12 @@
 #include <fstream>
 #include <iomanip>
 
-#include "console/colormsg.h"
-#include "console/filetext.h"
 #include "pdh/cpdh.h"
 #include "pdh/pdhtexts.h"
 #include "pdh/shellcommand.h"
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
+#include "base/colormsg.h"
+#include "base/filetext.h"
 
 namespace {
 

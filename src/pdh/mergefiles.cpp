@@ -9,11 +9,11 @@
 #include <iomanip>
 #include <iostream>
 
-#include "console/colormsg.h"
-#include "console/filetext.h"
 #include "pdh/histfile.h"
 #include "pdh/mergetexts.h"
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
+#include "base/colormsg.h"
+#include "base/filetext.h"
 
 bool getPdhFiles(const std::string& command, std::vector<StNameRadii>& files) {
   // Run once and read everything it prints: the names and their count then

@@ -12,11 +12,11 @@
 #include <new>
 #include <sstream>
 
-#include "console/colormsg.h"
-#include "console/filetext.h"
 #include "pdh/cpdh.h"
 #include "pdh/pdhtexts.h"
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
+#include "base/colormsg.h"
+#include "base/filetext.h"
 
 PdhInputFormat pdhInputFormat(const std::string& path) {
   const std::string name = filetext::fileName(path);

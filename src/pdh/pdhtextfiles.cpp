@@ -9,11 +9,11 @@
 #include <limits>
 #include <vector>
 
-#include "console/colormsg.h"
-#include "console/filetext.h"
 #include "pdh/cpdh.h"
 #include "pdh/histfile.h"
 #include "pdh/pdhtexts.h"
+#include "base/colormsg.h"
+#include "base/filetext.h"
 
 PdhFileFormat pdhFileFormat(const std::string& path) {
   const std::string name = filetext::fileName(path);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/colormsg.h"
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
+#include "base/colormsg.h"
 
 namespace Script {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 
 namespace Script {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <iostream>
 
-#include "console/colormsg.h"
 #include "script/blockgrammars.h"
 #include "script/cparseabc.h"
 #include "script/scriptanalyser.h"
+#include "base/colormsg.h"
 
 namespace Script {
 

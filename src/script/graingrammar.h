@@ -4,7 +4,7 @@
 #include <istream>
 #include <string>
 
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 
 namespace Script {
 

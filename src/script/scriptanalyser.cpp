@@ -8,9 +8,9 @@
 #include <iostream>
 #include <regex>
 
-#include "console/colormsg.h"
 #include "script/blockgrammars.h"
 #include "script/graingrammar.h"
+#include "base/colormsg.h"
 
 namespace Script {
 
@@ -242,6 +242,10 @@ void forBlock(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>*
     std::cerr << kMisplacedEnd << '\n';
     throw RES_FOR;
   }
+}
+
+void testDuplicate(const std::vector<ClKeyValues>& list, const std::string& key) {
+  if (std::find(list.begin(), list.end(), key) != list.end()) throw RES_DUPLICATE;
 }
 
 void testVariables(const std::string* text) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 
 namespace Script {
 
@@ -42,6 +42,9 @@ int scriptParsing(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValu
 // Replaces every "${name}" in `text` by the variable's value. Returns 0 when
 // the text holds no "$", 1 otherwise; throws ResultRepVar when one is left.
 int replaceVars(const std::vector<ClKeyValues>* variables, std::string& text);
+
+// Throws Result 6 when a record of `list` has the key `key`.
+void testDuplicate(const std::vector<ClKeyValues>& list, const std::string& key);
 
 // Checks that the braces of variable references in a text pair; throws Result 12.
 void testVariables(const std::string* text);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 #include "script/scriptanalyser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

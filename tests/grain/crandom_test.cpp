@@ -5,7 +5,7 @@
 #include <random>
 
 #include "grain/crandom.h"
-#include "grain/elements.h"
+#include "base/elements.h"
 
 TEST(Crandom, GeneratorsMadeTogetherDifferAndAFixedSourceRepeats) {
   CrandomUni first(0, 1), second(0, 1);

@@ -10,7 +10,7 @@
 #include <map>
 #include <random>
 
-#include "console/filetext.h"
+#include "base/filetext.h"
 #include "grain/crandom.h"
 #include "pdh_support.h"
 #include "support/runner.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "console/filetext.h"
+#include "base/filetext.h"
 
 namespace {
 

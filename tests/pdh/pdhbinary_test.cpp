@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "console/filetext.h"
+#include "base/filetext.h"
 #include "pdh_support.h"
 #include "support/runner.h"
 

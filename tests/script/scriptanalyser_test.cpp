@@ -175,3 +175,16 @@ TEST(ForBlock, LoopVariablesAreKnownOnlyInsideTheirBody) {
     std::filesystem::remove_all(path.parent_path());
   }
 }
+
+TEST(Records, TestDuplicateThrowsSixOnlyForTheSameKey) {
+  std::vector<ClKeyValues> list;
+  EXPECT_NO_THROW(Script::testDuplicate(list, "bin"));
+  list.emplace_back("bin", "0.01");
+  EXPECT_NO_THROW(Script::testDuplicate(list, "binx"));
+  try {
+    Script::testDuplicate(list, "bin");
+    FAIL() << "no throw";
+  } catch (Script::Result r) {
+    EXPECT_EQ(r, 6);
+  }
+}

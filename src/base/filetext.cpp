@@ -1,6 +1,6 @@
 // File-format helpers every writer and reader shares: the header date, number
 // texts, little-endian binary fields and the checked close.
-#include "console/filetext.h"
+#include "base/filetext.h"
 
 #include <unistd.h>
 

@@ -1,10 +1,8 @@
 // Script records and their helpers.
-#include "script/clkeyvalues.h"
+#include "base/clkeyvalues.h"
 
 #include <algorithm>
 #include <iostream>
-
-#include "script/scriptanalyser.h"
 
 ClKeyValues::ClKeyValues() { values.reserve(8); }
 
@@ -92,8 +90,4 @@ void appKey(std::vector<ClKeyValues>& list, const std::string& key) { list.empla
 
 bool fCmpKeyString(const ClKeyValues& record, const std::string& text) {
   return !record.values.empty() && record.values[0] < text;
-}
-
-void testDuplicate(const std::vector<ClKeyValues>& list, const std::string& key) {
-  if (std::find(list.begin(), list.end(), key) != list.end()) throw Script::RES_DUPLICATE;
 }

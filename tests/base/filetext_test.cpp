@@ -1,6 +1,6 @@
 // File-format helpers: the header date line, number texts, little-endian binary
 // fields written and read back, and the close that reports a failed write.
-#include "console/filetext.h"
+#include "base/filetext.h"
 
 #include <gtest/gtest.h>
 

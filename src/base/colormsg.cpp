@@ -1,5 +1,5 @@
 // Coloured console messages (256-colour ANSI sequences) and the error count.
-#include "console/colormsg.h"
+#include "base/colormsg.h"
 
 #include <atomic>
 #include <iostream>

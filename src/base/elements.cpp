@@ -1,5 +1,5 @@
 // Element tables.
-#include "grain/elements.h"
+#include "base/elements.h"
 
 namespace Elements {
 const std::map<std::string, std::string> mass = {

@@ -3,8 +3,7 @@
 
 #include <sstream>
 
-#include "script/clkeyvalues.h"
-#include "script/scriptanalyser.h"
+#include "base/clkeyvalues.h"
 
 TEST(Split, CutsAtAnyDelimiterAndDropsEmptyPieces) {
   using V = std::vector<std::string>;
@@ -48,17 +47,4 @@ TEST(ClKeyValues, ComparesKeyExactlyAndPrintsValues) {
   EXPECT_TRUE(fCmpKeyString(ClKeyValues("ab"), "abc"));
   EXPECT_FALSE(fCmpKeyString(ClKeyValues("abc"), "ab"));
   EXPECT_FALSE(fCmpKeyString(ClKeyValues("ab"), "ab"));
-}
-
-TEST(ClKeyValues, TestDuplicateThrowsSixOnlyForTheSameKey) {
-  std::vector<ClKeyValues> list;
-  EXPECT_NO_THROW(testDuplicate(list, "bin"));
-  list.emplace_back("bin", "0.01");
-  EXPECT_NO_THROW(testDuplicate(list, "binx"));
-  try {
-    testDuplicate(list, "bin");
-    FAIL() << "no throw";
-  } catch (Script::Result r) {
-    EXPECT_EQ(r, 6);
-  }
 }

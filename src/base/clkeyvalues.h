@@ -58,5 +58,3 @@ inline std::vector<std::string> split(const std::string& text, const char* delim
 void appKeyValues(std::vector<ClKeyValues>& list, const std::string& line);
 void appKey(std::vector<ClKeyValues>& list, const std::string& key);
 bool fCmpKeyString(const ClKeyValues& record, const std::string& text);
-// Throws Script::Result 6 when a record of `list` has the key `key`.
-void testDuplicate(const std::vector<ClKeyValues>& list, const std::string& key);
