@@ -2,17 +2,23 @@
 // texts, little-endian binary fields and the checked close.
 #include "base/filetext.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <iomanip>
 #include <istream>
+#include <mutex>
 #include <ostream>
+#include <random>
 #include <sstream>
+#include <streambuf>
 
 namespace filetext {
 
@@ -89,86 +95,352 @@ std::string fileName(const std::string& path) {
 }
 
 bool closeChecked(std::ofstream& out) {
-  if (auto* atomic = dynamic_cast<AtomicFile*>(&out)) return atomic->commit();
   out.close();
   return !out.fail();
 }
 
+bool closeChecked(AtomicFile& out) { return out.commit(); }
+
+std::string nameWithReason(const std::string& name, const AtomicFile& file) {
+  return file.reason().empty() ? name : name + " (" + file.reason() + ")";
+}
+
+// The stream buffer over a file descriptor: gathers what is written, writes it
+// with write() (all of it, again after a signal) and remembers the first error.
+class AtomicFile::Buffer : public std::streambuf {
+ public:
+  bool isOpen() const { return fd_ >= 0; }
+  void attach(int fd) {
+    fd_ = fd;
+    error_ = 0;
+    space_.resize(kSize);
+    setp(space_.data(), space_.data() + space_.size());
+  }
+  // Writes what is gathered and closes the descriptor; the first error of a
+  // write or of the close (an errno value), 0 when there was none.
+  int close() {
+    if (fd_ < 0) return error_;
+    drain();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    setp(nullptr, nullptr);
+    return error_;
+  }
+  // Closes without writing what is gathered.
+  void drop() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    setp(nullptr, nullptr);
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override { return drain() ? 0 : -1; }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (fd_ < 0 || error_ != 0) return 0;
+    if (n <= epptr() - pptr()) {
+      std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+      pbump(static_cast<int>(n));
+      return n;
+    }
+    if (!drain() || !writeAll(s, static_cast<std::size_t>(n))) return 0;
+    return n;
+  }
+  pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
+    if (!(which & std::ios::out) || !drain()) return pos_type(off_type(-1));
+    const int whence = dir == std::ios::beg ? SEEK_SET : dir == std::ios::cur ? SEEK_CUR : SEEK_END;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(off), whence);
+    if (at < 0) {
+      error_ = errno;
+      return pos_type(off_type(-1));
+    }
+    return pos_type(static_cast<off_type>(at));
+  }
+  pos_type seekpos(pos_type pos, std::ios::openmode which) override {
+    return seekoff(off_type(pos), std::ios::beg, which);
+  }
+
+ private:
+  static constexpr std::size_t kSize = std::size_t(1) << 16;
+  // Writes what is gathered; false after any error, now or before.
+  bool drain() {
+    if (fd_ < 0 || error_ != 0) return false;
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    setp(space_.data(), space_.data() + space_.size());
+    return writeAll(space_.data(), n);
+  }
+  bool writeAll(const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t done = ::write(fd_, p, n);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error_ = done < 0 ? errno : EIO;
+        return false;
+      }
+      p += done;
+      n -= static_cast<std::size_t>(done);
+    }
+    return true;
+  }
+  int fd_ = -1;
+  int error_ = 0;
+  std::vector<char> space_;
+};
+
 namespace {
 
-// A name beside the target that no other writer uses: hidden, with this
-// process's id and a counter.
-std::string temporaryName(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = target;
-  temp.replace_filename("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                        std::to_string(counter++) + ".tmp");
-  return temp.string();
+// Names that a test asked for, taken before random ones.
+std::mutex testNamesLock;
+std::vector<std::string> testNames;
+
+// A short hidden name, the same length whatever the target's: a fixed prefix
+// and ten random letters and digits (some 51 bits).
+std::string temporaryName() {
+  {
+    std::lock_guard<std::mutex> hold(testNamesLock);
+    if (!testNames.empty()) {
+      std::string name = testNames.front();
+      testNames.erase(testNames.begin());
+      return name;
+    }
+  }
+  static const std::uint64_t seed = [] {
+    std::uint64_t s = static_cast<std::uint64_t>(::getpid()) ^ static_cast<std::uint64_t>(std::time(nullptr)) << 20;
+    try {
+      std::random_device device;
+      s ^= std::uint64_t{device()} << 32 ^ device();
+    } catch (const std::exception&) {
+      // no random device: the process id and the time, O_EXCL does the rest
+    }
+    return s;
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);  // splitmix64
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string name = ".grainsim-";
+  for (int k = 0; k < 10; ++k, z /= 36) name += digits[z % 36];
+  return name;
+}
+
+// The folder part of a path with its slash ("a/b/" of "a/b/c"), "" for a bare name.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+constexpr int kMaxLinks = 40;  // as the kernel follows at most 40 links in a path
+
+// The path a plain open of `target` would write to: its symbolic links
+// followed, a relative one from the link's folder. The result is no link; it
+// need not exist. False with `err` set when a link cannot be read, a folder on
+// the way cannot be searched, or the links go on too long (a loop).
+bool followLinks(const std::string& target, std::string& place, int& err) {
+  std::string path = target;
+  for (int depth = 0;; ++depth) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        err = errno;
+        return false;
+      }
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (depth == kMaxLinks) {
+      err = ELOOP;
+      return false;
+    }
+    std::vector<char> text(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256);
+    ssize_t n = 0;
+    while ((n = ::readlink(path.c_str(), text.data(), text.size())) >= static_cast<ssize_t>(text.size()))
+      text.resize(text.size() * 2);
+    if (n < 0) {
+      err = errno;
+      return false;
+    }
+    const std::string link(text.data(), static_cast<std::size_t>(n));
+    path = !link.empty() && link[0] == '/' ? link : folderOf(path) + link;
+  }
+  place = path;
+  return true;
+}
+
+// Makes a new file under a temporary name in `folder` ("" for the working
+// one) with `mode` (less the umask, or as the folder's default ACL says); its
+// descriptor, or -1 with `err` set. A name already there is never used:
+// another one is tried.
+int makeTemporary(const std::string& folder, mode_t mode, std::string& temp, int& err) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder + temporaryName();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  err = errno;
+  temp.clear();
+  return -1;
+}
+
+constexpr int kOwnerNotKept = -1;
+
+// Gives the new file the owner, group and mode of the one it replaces: 0, the
+// errno of a failure, or kOwnerNotKept when the process may not give the new
+// file the old one's owner (a group it may not give is no error: the new file
+// keeps its own).
+int keepOwnerAndMode(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return errno;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (errno != EPERM) return errno;
+    if (now.st_uid != old.st_uid) return kOwnerNotKept;
+  }
+  // After fchown, which may clear the set-id bits.
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+  return 0;
 }
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& target, std::ios::openmode mode) { open(target, mode); }
+namespace detail {
+void nextTemporaryNames(std::vector<std::string> names) {
+  std::lock_guard<std::mutex> hold(testNamesLock);
+  testNames = std::move(names);
+}
+}  // namespace detail
+
+AtomicFile::AtomicFile() : std::ostream(nullptr), buffer_(std::make_unique<Buffer>()) { rdbuf(buffer_.get()); }
+
+AtomicFile::AtomicFile(const std::string& target, std::ios::openmode mode) : AtomicFile() { open(target, mode); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : std::ofstream(std::move(other)), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {
+    : std::ostream(std::move(other)),
+      buffer_(std::move(other.buffer_)),
+      place_(std::move(other.place_)),
+      temp_(std::move(other.temp_)),
+      reason_(std::move(other.reason_)) {
+  set_rdbuf(buffer_.get());
   other.temp_.clear();
+  other.rdbuf(nullptr);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
 
+bool AtomicFile::is_open() const { return buffer_ && buffer_->isOpen(); }
+
 void AtomicFile::discard() noexcept {
-  if (is_open()) std::ofstream::close();
+  if (buffer_) buffer_->drop();
   if (!temp_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
+    ::unlink(temp_.c_str());
     temp_.clear();
   }
 }
 
-void AtomicFile::open(const std::string& target, std::ios::openmode mode) {
-  namespace fs = std::filesystem;
+void AtomicFile::refuse(int err) {
   discard();
-  target_ = target;
-  std::error_code ec;
-  fs::path place = target;
-  // A link is followed, as an overwrite through it would; its file is replaced.
-  if (fs::is_symlink(place, ec)) place = fs::weakly_canonical(place, ec);
-  const fs::file_status st = fs::status(place, ec);
-  if (fs::is_directory(st) || place.filename().empty()) {
-    setstate(std::ios::failbit);
+  reason_ = std::strerror(err);
+  setstate(std::ios::failbit);
+}
+
+void AtomicFile::open(const std::string& target, std::ios::openmode) {
+  discard();
+  clear();
+  reason_.clear();
+  place_.clear();
+  if (!buffer_) {
+    setstate(std::ios::badbit);
     return;
   }
-  if (fs::exists(st) && !fs::is_regular_file(st)) {
-    std::ofstream::open(target, mode | std::ios::out);
+  int err = 0;
+  if (target.empty()) return refuse(ENOENT);
+  if (fileName(target).empty()) return refuse(EISDIR);
+  if (!followLinks(target, place_, err)) return refuse(err);
+  if (fileName(place_).empty()) return refuse(EISDIR);
+
+  struct stat st {};
+  if (::stat(place_.c_str(), &st) != 0) {
+    if (errno != ENOENT) return refuse(errno);
+    // A new file (a dangling link's too): made under a temporary name, named at the commit.
+    const int fd = makeTemporary(folderOf(place_), 0666, temp_, err);
+    if (fd < 0) return refuse(err);
+    buffer_->attach(fd);
     return;
   }
-  target_ = place.string();
-  temp_ = temporaryName(place);
-  std::ofstream::open(temp_, mode | std::ios::out | std::ios::trunc);
-  if (!is_open()) {
-    temp_.clear();
+  if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    // A device or a pipe: written as a plain write would write it.
+    const int fd = ::open(place_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return refuse(errno);
+    buffer_->attach(fd);
     return;
   }
-  // The new file keeps the permissions of the one it replaces.
-  if (fs::exists(st)) fs::permissions(temp_, st.permissions(), ec);
+  // Opening the target for writing, without truncating it, asks exactly what a
+  // plain write asks: a file the process may not write is refused here.
+  const int fd = ::open(place_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return refuse(errno);
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    ::close(fd);
+    return refuse(err);
+  }
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    // Made private (0600) until it has the old file's owner and mode.
+    const int tempFd = makeTemporary(folderOf(place_), 0600, temp_, err);
+    if (tempFd >= 0) {
+      const int kept = keepOwnerAndMode(tempFd, st);
+      if (kept == 0) {
+        ::close(fd);
+        buffer_->attach(tempFd);
+        return;
+      }
+      ::close(tempFd);
+      ::unlink(temp_.c_str());
+      temp_.clear();
+      if (kept != kOwnerNotKept) {
+        ::close(fd);
+        return refuse(kept);
+      }
+    }
+  }
+  // In place, as a plain write writes: where several links share the inode,
+  // where no new file can be made in the folder (one the process cannot
+  // write), and where the new file could not belong to the old one's owner
+  // (another user's file it may write; in a sticky folder such as /tmp it
+  // could not even be renamed over that file).
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    err = errno;
+    ::close(fd);
+    return refuse(err);
+  }
+  buffer_->attach(fd);
 }
 
 bool AtomicFile::commit() {
   if (!is_open()) {
     discard();
+    setstate(std::ios::failbit);
     return false;
   }
-  std::ofstream::close();
-  if (fail()) {
+  const int err = buffer_->close();
+  if (err != 0) {
+    refuse(err);
+    return false;
+  }
+  if (fail()) {  // failed by its user or a formatting error: no system reason
     discard();
     return false;
   }
   if (temp_.empty()) return true;
-  std::error_code ec;
-  std::filesystem::rename(temp_, target_, ec);
-  if (ec) {
-    discard();
+  if (::rename(temp_.c_str(), place_.c_str()) != 0) {
+    refuse(errno);
     return false;
   }
   temp_.clear();

@@ -65,8 +65,8 @@ filetext::AtomicFile openForWriting(const std::string& name, std::ios::openmode 
 
 // The file could not be written completely (disk full, I/O error): say so
 // rather than leave a short file behind as if it were a result.
-void checkWritten(std::ofstream& out, const std::string& name) {
-  if (!filetext::closeChecked(out)) Script::fail(text::cannotWrite + name, Cgr::GR_FILE);
+void checkWritten(filetext::AtomicFile& out, const std::string& name) {
+  if (!filetext::closeChecked(out)) Script::fail(text::cannotWrite + filetext::nameWithReason(name, out), Cgr::GR_FILE);
 }
 
 }  // namespace

@@ -24,15 +24,15 @@ std::size_t atomListLength(const Cdiff& d) {
 void openOrThrow(filetext::AtomicFile& file, const std::string& name, std::ios::openmode mode) {
   file.open(name, mode);
   if (!file.is_open()) {
-    std::cerr << difftext::cannotOpen << name << '\n';
+    std::cerr << difftext::cannotOpen << filetext::nameWithReason(name, file) << '\n';
     throw Cdiff::DIFF_FILE;
   }
 }
 
 // A full disk or a lost device must not pass for a saved pattern.
-void closeOrThrow(std::ofstream& file, const std::string& name) {
+void closeOrThrow(filetext::AtomicFile& file, const std::string& name) {
   if (!filetext::closeChecked(file)) {
-    std::cerr << difftext::cannotWrite << name << '\n';
+    std::cerr << difftext::cannotWrite << filetext::nameWithReason(name, file) << '\n';
     throw Cdiff::DIFF_FILE;
   }
 }

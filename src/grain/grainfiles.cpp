@@ -47,16 +47,16 @@ bool endsWith(const std::string& s, const std::string& tail) {
 filetext::AtomicFile openAtomFile(const std::string& name) {
   filetext::AtomicFile out(name, std::ios::out | std::ios::trunc);
   if (!out) {
-    std::cerr << text::atomFileNotOpened << "\n";
+    std::cerr << text::atomFileNotOpened << ": " << filetext::nameWithReason(name, out) << "\n";
     throw ST_FILE;
   }
   return out;
 }
 
 // A full disk or a lost device must not pass for a saved grain.
-void closeAtomFile(std::ofstream& out, const std::string& name) {
+void closeAtomFile(filetext::AtomicFile& out, const std::string& name) {
   if (!filetext::closeChecked(out)) {
-    std::cerr << text::atomFileNotWritten << name << "\n";
+    std::cerr << text::atomFileNotWritten << filetext::nameWithReason(name, out) << "\n";
     throw ST_FILE;
   }
 }
@@ -312,12 +312,12 @@ void StNanoGrain::saveToFile() {
 void StNanoGrain::saveHeader() {
   filetext::AtomicFile out(headerFile, std::ios::out | std::ios::trunc);
   if (!out) {
-    std::cerr << text::headerNotOpened << headerFile << "\n";
+    std::cerr << text::headerNotOpened << filetext::nameWithReason(headerFile, out) << "\n";
     throw ST_FILE;
   }
   writeHeaderFile(out, *this);
   if (!filetext::closeChecked(out)) {
-    std::cerr << text::headerNotOpened << headerFile << "\n";
+    std::cerr << text::headerNotOpened << filetext::nameWithReason(headerFile, out) << "\n";
     throw ST_FILE;
   }
 }

@@ -51,7 +51,7 @@ bool writeFile(const Cavepdh& ave, Body body) {
   filetext::AtomicFile out(ave.saveFile, std::ios::out | std::ios::trunc);
   if (out) body(out, table);
   if (filetext::closeChecked(out)) return true;
-  std::cerr << avetext::cannotSave << ave.saveFile << '\n';
+  std::cerr << avetext::cannotSave << filetext::nameWithReason(ave.saveFile, out) << '\n';
   return false;
 }
 

@@ -362,7 +362,7 @@ bool Cmergepdh::saveFilePdhs() {
     writeMergedPdh(out, mergedPdh, numberOfAtomTypes, typeName, totalNumberOfAtoms, binWidth, minBin, maxBin,
                    filetext::headerDate());
   if (!filetext::closeChecked(out)) {
-    std::cerr << mergetext::cannotSave << saveFile << std::endl;
+    std::cerr << mergetext::cannotSave << filetext::nameWithReason(saveFile, out) << std::endl;
     return false;
   }
   return true;

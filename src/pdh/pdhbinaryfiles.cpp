@@ -26,22 +26,22 @@ std::size_t typeCount(const Cpdh& pdh) { return pdh.grain != nullptr ? pdh.grain
 filetext::AtomicFile openForSaving(Cpdh& pdh) {
   filetext::AtomicFile out(pdh.saveFile, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!out) {
-    std::cerr << pdhtext::cannotSave << '\n';
+    std::cerr << pdhtext::cannotSave << ": " << filetext::nameWithReason(pdh.saveFile, out) << '\n';
     pdh.status = 3;
   }
   return out;
 }
 
-void flush(std::ofstream& out, std::string& buffer) {
+void flush(std::ostream& out, std::string& buffer) {
   out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   buffer.clear();
 }
 
 // A write or close that failed loses the results: reported like a file that
 // cannot be opened.
-void finish(Cpdh& pdh, std::ofstream& out) {
+void finish(Cpdh& pdh, filetext::AtomicFile& out) {
   if (!filetext::closeChecked(out)) {
-    std::cerr << pdhtext::cannotSave << '\n';
+    std::cerr << pdhtext::cannotSave << ": " << filetext::nameWithReason(pdh.saveFile, out) << '\n';
     pdh.status = 3;
   }
 }

@@ -75,13 +75,13 @@ void writeFile(Cpdh& pdh, Body body) {
   }
   filetext::AtomicFile out(pdh.saveFile, std::ios::out | std::ios::trunc);
   if (!out) {
-    std::cerr << pdhtext::cannotSave << '\n';
+    std::cerr << pdhtext::cannotSave << ": " << filetext::nameWithReason(pdh.saveFile, out) << '\n';
     pdh.status = 3;
     return;
   }
   body(out, table);
   if (!filetext::closeChecked(out)) {
-    std::cerr << pdhtext::cannotSave << '\n';
+    std::cerr << pdhtext::cannotSave << ": " << filetext::nameWithReason(pdh.saveFile, out) << '\n';
     pdh.status = 3;
   }
 }

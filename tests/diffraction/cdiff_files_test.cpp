@@ -126,8 +126,8 @@ TEST(DiffFiles, UnopenableFileStopsTheSaving) {
                          {"save", rig.path("b.dat")}}));
   const Outcome o = rig.calc();
   EXPECT_EQ(o.code, Cdiff::DIFF_FILE);
-  EXPECT_EQ(o.err,
-            "ERROR: couldn't open a file: " + rig.path("no/such/dir/a.dat") + "\nERROR:  diffraction block, code 5\n");
+  EXPECT_EQ(o.err, "ERROR: couldn't open a file: " + rig.path("no/such/dir/a.dat") +
+                       " (No such file or directory)\nERROR:  diffraction block, code 5\n");
   EXPECT_FALSE(fs::exists(rig.path("b.dat")));
 }
 

@@ -120,5 +120,5 @@ TEST_F(GrFilesFixture, FailedWriteIsReportedNotTakenForAResult) {
   gr.saveFiles = {"full.grb"};
   testing::internal::CaptureStderr();
   EXPECT_THROW(gr.saveResults(), Cgr::EGr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: couldn't write file full.grb\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: couldn't write file full.grb (No space left on device)\n");
 }

@@ -266,8 +266,8 @@ TEST_F(SmallGrain, SavingStopsAtTheFirstRefusedName) {
       {"g.txt", ST_FORMAT, " unknown file format "},
       {"run.dat/g", ST_FORMAT, " unknown file format "},
       {"g.mxyz.bak", 0, " a .mxyz file name must end in \".mxyz\" (its .nxyz companion is named after it): "},
-      {"missing/g.xyz", ST_FILE, "couldn't open file for saving, atom positions will be lost\n"},
-      {"missing/g.mxyz", ST_FILE, "couldn't open file for saving, atom positions will be lost\n"},
+      {"missing/g.xyz", ST_FILE, "couldn't open file for saving, atom positions will be lost: "},
+      {"missing/g.mxyz", ST_FILE, "couldn't open file for saving, atom positions will be lost: "},
   };
   for (const auto& c : cases) {
     const fs::path dir = gstest::freshDir("grainfiles");
@@ -350,7 +350,8 @@ TEST(GrainFiles, HeaderFileThatCannotBeOpenedIsReported) {
   testing::internal::CaptureStderr();
   EXPECT_THROW(g.saveHeader(), Status);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "couldn't open file for saving, header will be lost: /nonexistent-folder/g.hdr\n");
+            "couldn't open file for saving, header will be lost: /nonexistent-folder/g.hdr"
+            " (No such file or directory)\n");
 }
 
 // LAMMPS itself reads our data files, in both atom styles.

@@ -376,7 +376,7 @@ TEST_F(AvePdhTest, UnwritableSaveFileFailsTheBlockButKeepsTheAverage) {
   write("a.pdhl", histogramText({"C"}, "0.5", {{1, 2}}));
   const auto r = run({{"open", "echo a.pdhl"}, {"save", "no/such/folder/ave.pdhs"}});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "ERROR: couldn't save data to file: no/such/folder/ave.pdhs\n");
+  EXPECT_EQ(r.err, "ERROR: couldn't save data to file: no/such/folder/ave.pdhs (No such file or directory)\n");
   EXPECT_EQ(pdhtest::values(pdh.dataY), (std::vector<double>{2, 0}));
 }
 

@@ -526,7 +526,7 @@ TEST_F(MergeFixture, AFailedSaveIsAFailedBlock) {
                           {"flimit", "1"},
                           {"range", "5", "1", "6"}});
   ASSERT_TRUE(r.parsed);
-  EXPECT_EQ(r.err, "ERROR: couldn't save data to file: " + path("missing/m.pdh") + "\n");
+  EXPECT_EQ(r.err, "ERROR: couldn't save data to file: " + path("missing/m.pdh") + " (No such file or directory)\n");
   EXPECT_EQ(merge.status, 1);
   EXPECT_EQ(pdh.dataY.size, 0u);
 }

@@ -72,7 +72,8 @@ TEST(PdhBlackBox, Scripts) {
       {"file that cannot be written",
        grainBlock() + "pdh\n save no/such/folder/g.pdhs\nend\n",
        kStart + "\n",
-       "ERROR: couldn't open file for saving, PDH results will be lost\nERROR: PDH status not OK\nSTOP\n",
+       "ERROR: couldn't open file for saving, PDH results will be lost: no/such/folder/g.pdhs (No such file or "
+       "directory)\nERROR: PDH status not OK\nSTOP\n",
        {}},
   };
   for (const auto& c : cases) {

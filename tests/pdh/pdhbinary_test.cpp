@@ -197,7 +197,8 @@ TEST_F(BinaryFixture, HeldHistogramsAndSaveErrors) {
        "no/such/h.plb",
        3,
        "-",
-       "ERROR: couldn't open file for saving, PDH results will be lost\n"},
+       "ERROR: couldn't open file for saving, PDH results will be lost: " + path("no/such/h.plb") +
+           " (No such file or directory)\n"},
       {"PLS that cannot be opened",
        {"C"},
        3,
@@ -207,7 +208,8 @@ TEST_F(BinaryFixture, HeldHistogramsAndSaveErrors) {
        "no/such/h.pls",
        3,
        "-",
-       "ERROR: couldn't open file for saving, PDH results will be lost\n"},
+       "ERROR: couldn't open file for saving, PDH results will be lost: " + path("no/such/h.pls") +
+           " (No such file or directory)\n"},
   };
   for (const auto& c : cases) {
     pdhtest::setAtoms(grain, {}, c.types);

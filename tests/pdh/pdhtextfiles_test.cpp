@@ -198,7 +198,8 @@ TEST_F(FilesFixture, SaveErrors) {
   const std::vector<Case> cases = {
       {"unknown layout", path("h.txt"), "openmp", 0, "Warning:  PDH results not saved\n"},
       {"cannot open", path("no/such/folder/h.pdhs"), "openmp", 3,
-       "ERROR: couldn't open file for saving, PDH results will be lost\n"},
+       "ERROR: couldn't open file for saving, PDH results will be lost: " + path("no/such/folder/h.pdhs") +
+           " (No such file or directory)\n"},
       {"several types from worker threads", path("h.pdhs"), "stdthread", 3,
        "\033[48;5;1mERROR: \033[0mpdh: the worker-thread method counts only the total histogram; a file of several "
        "atom types needs mthmode openmp\n"},
