@@ -24,9 +24,10 @@ struct StHistFile {
   std::size_t headerLines = 0;  // "#" lines of a text file
   std::vector<std::string> typeNames;
   std::size_t atoms = 0;    // "#atomsNumber:"
+  bool atomsRead = false;   // "#atomsNumber:" was there and held a whole count
   std::string bin;          // the "#binWidth:" word as written
   double binValue = 0;      // the bin value: a width up to 1, bins per Angstrom above
-  double binWidth = 0;      // width of one bin in Angstrom; 0 when the bin value is unusable
+  double binStep = 0;       // width of one bin in Angstrom; 0 when the bin value is unusable
   std::size_t rows = 0;     // declared rows
   std::size_t columns = 0;  // declared columns, the position included
   bool hasRange = false;    // minD and maxD were declared ("#binMinMax:" or the PLS header)
@@ -35,10 +36,9 @@ struct StHistFile {
   // Which header keys a text file carries; a key whose value cannot be read counts as given but bad.
   bool hasVersion = false, hasSize = false, hasTypes = false, hasAtoms = false, hasBin = false;
   bool badValue = false;
-  bool namesShort = false;
-  bool endsInHeader = false;  // nothing follows the "#" lines of a text file         // the "#atomTypes:" line holds
-                              // fewer names than its count
-  std::vector<double> grid;   // positions of the rows read
+  bool namesShort = false;                  // the "#atomTypes:" line holds fewer names than its count
+  bool endsInHeader = false;                // nothing follows the "#" lines of a text file
+  std::vector<double> grid;                 // positions of the rows read
   std::vector<std::vector<double>> counts;  // columns - 1 columns, one value per row read
 };
 
@@ -60,13 +60,19 @@ struct StHistResult {
 };
 
 // A bin value as files and the pdh block write it: a width up to 1, bins per
-// Angstrom above 1. The width in Angstrom; 0 when the value is not a finite number above 0.
-double binWidthOf(double binValue);
+// Angstrom above 1. The width of one bin in Angstrom; 0 when the value is not a
+// finite number above 0.
+double binStepOf(double binValue);
 // Bins per Angstrom of a usable bin value.
 double binsPerAngstrom(double binValue);
-// Two bin widths in Angstrom that describe the same bins, up to the last few
-// digits of the writing (0.01 and 1/100 alike).
-bool sameBinWidth(double a, double b);
+// Two bin steps (widths in Angstrom) that describe the same bins, up to the
+// last few digits of the writing (0.01 and 1/100 alike).
+bool sameBinStep(double a, double b);
+
+// The atom count N of a grain whose N(N-1)/2 pairs lie nearest to `pairs` (a
+// count halfway between two goes to the larger N; no pair at all gives 1).
+// False when `pairs` is negative, not a number, or beyond any count a size can hold.
+bool atomsFromPairs(double pairs, std::size_t& atoms);
 
 // Reads the "#" header lines of a text file (first line of each key counts),
 // leaving `in` at the first line after them.

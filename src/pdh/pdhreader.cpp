@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -24,14 +23,6 @@ PdhInputFormat pdhInputFormat(const std::string& path) {
   if (name.find(".pdh") != std::string::npos) return PdhInputFormat::pdhl;
   if (name.find(".pls") != std::string::npos) return PdhInputFormat::pls;
   return PdhInputFormat::unknown;
-}
-
-bool atomsFromPairs(double pairSum, std::size_t& atoms) {
-  const double n = std::floor(std::sqrt(2 * pairSum + 0.25) + 0.5);
-  // 2^53: beyond it the count would no longer be a whole number held exactly.
-  if (!(pairSum >= 0) || !(n <= 9007199254740992.0)) return false;
-  atoms = static_cast<std::size_t>(n);
-  return true;
 }
 
 StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
@@ -160,7 +151,7 @@ void Cpdh::openPdhls() {
     return corrupted(pdhtext::whyMemory);
   }
   bin = file.bin;
-  histBinWidth = file.binWidth;
+  histBinWidth = file.binStep;
   loadedAtoms = file.atoms;
   title = pdhtext::loadedTitle + inputFile;
   status = 0;

@@ -39,7 +39,3 @@ struct StPdhlResult {
 // with as many names as declared, "#atomsNumber:" and "#binWidth:", with
 // columns - 1 = T(T+1)/2, and must be followed by more text.
 StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file);
-
-// Atom count n of a type whose own pair histogram sums to S = n(n-1)/2:
-// floor(sqrt(2S + 0.25) + 0.5). False when S cannot be such a count.
-bool atomsFromPairs(double pairSum, std::size_t& atoms);

@@ -1,9 +1,10 @@
-// The histogram file reader on files that declare more than they hold, and the
-// bin widths the blocks compare.
+// The histogram file reader on files that declare more than they hold, the
+// bin widths the blocks compare, and atom counts from pair counts.
 #include "pdh/histfile.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -63,16 +64,36 @@ TEST(HistFile, DeclarationsBeyondTheFileAreRefusedOrReportedWithoutTakingRoomFor
   ASSERT_EQ(readAll(textFile("2\t2", " 1 2\n 1.02 3\n"), f).error, HistRead::ok);
   EXPECT_EQ(f.typeNames, std::vector<std::string>{"Ni"});
   EXPECT_EQ(f.atoms, 4u);
-  EXPECT_DOUBLE_EQ(f.binWidth, 0.02);
+  EXPECT_DOUBLE_EQ(f.binStep, 0.02);
   EXPECT_EQ(f.grid, (std::vector<double>{1, 1.02}));
   EXPECT_EQ(f.counts, (std::vector<std::vector<double>>{{2, 3}}));
 }
 
 TEST(HistFile, BinWidthsInEitherFormAreTheSameBins) {
-  EXPECT_TRUE(sameBinWidth(binWidthOf(100), binWidthOf(0.01)));
-  EXPECT_TRUE(sameBinWidth(binWidthOf(32), binWidthOf(0.03125)));
-  EXPECT_TRUE(sameBinWidth(binWidthOf(50), binWidthOf(0.02)));
-  EXPECT_FALSE(sameBinWidth(binWidthOf(50), binWidthOf(0.0201)));
-  EXPECT_EQ(binWidthOf(0), 0);
-  EXPECT_EQ(binWidthOf(-0.5), 0);
+  EXPECT_TRUE(sameBinStep(binStepOf(100), binStepOf(0.01)));
+  EXPECT_TRUE(sameBinStep(binStepOf(32), binStepOf(0.03125)));
+  EXPECT_TRUE(sameBinStep(binStepOf(50), binStepOf(0.02)));
+  EXPECT_FALSE(sameBinStep(binStepOf(50), binStepOf(0.0201)));
+  EXPECT_EQ(binStepOf(0), 0);
+  EXPECT_EQ(binStepOf(-0.5), 0);
+}
+
+// The atom count whose N(N-1)/2 pairs lie nearest to a pair count: a count
+// between two triangular ones goes to the nearer (not the floor of the root,
+// and not the rounded root), a halfway count to the larger.
+TEST(HistFile, AtomsFromPairs) {
+  // 14 pairs: 15 are nearer than 10. 12.4: 10 are nearer than 15, although
+  // the root, 5.505, rounds to 6. 12.5: halfway.
+  const std::vector<std::pair<double, std::size_t>> cases = {{0, 1},   {1, 2},  {3, 3},    {4950, 100}, {1225, 50},
+                                                             {78, 13}, {14, 6}, {12.4, 5}, {12.5, 6},   {12.6, 6}};
+  for (const auto& [pairs, atoms] : cases) {
+    std::size_t n = 0;
+    EXPECT_TRUE(atomsFromPairs(pairs, n)) << pairs;
+    EXPECT_EQ(n, atoms) << pairs;
+  }
+  for (double pairs : {-1.0, 1e300, std::nan("")}) {
+    std::size_t n = 7;
+    EXPECT_FALSE(atomsFromPairs(pairs, n)) << pairs;
+    EXPECT_EQ(n, 7u) << pairs;
+  }
 }

@@ -85,18 +85,6 @@ TEST(PdhReader, ReaderByInputName) {
   for (const auto& [name, format] : cases) EXPECT_EQ(pdhInputFormat(name), format) << name;
 }
 
-TEST(PdhReader, AtomsFromPairSums) {
-  const std::vector<std::pair<double, std::size_t>> cases = {{0, 1}, {1, 2}, {3, 3}, {4950, 100}, {1225, 50}};
-  for (const auto& [sum, atoms] : cases) {
-    std::size_t n = 0;
-    EXPECT_TRUE(atomsFromPairs(sum, n)) << sum;
-    EXPECT_EQ(n, atoms) << sum;
-  }
-  std::size_t n = 0;
-  EXPECT_FALSE(atomsFromPairs(-1, n));
-  EXPECT_FALSE(atomsFromPairs(1e300, n));
-}
-
 // Counted, saved as PDHL, loaded into a fresh pdh block and grain.
 TEST_F(ReaderFixture, RoundTripOfOneType) {
   ASSERT_TRUE(pdhtest::buildGrain(
