@@ -95,6 +95,7 @@ void checkRows(const StHistResult& read, const StHistFile& f, const std::string&
                   " of the rows");
     case HistRead::moreRows: dataFailure(avetext::moreRows + name);
     case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + name);
+    case HistRead::rowsBeyondFile: dataFailure(avetext::tooManyRows + name);
     default: dataFailure(avetext::fileEnds + name);
   }
 }

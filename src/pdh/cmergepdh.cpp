@@ -49,7 +49,8 @@ int scanLineNumber(const std::string& openFiles) {
 
 // False, with the file named, when what it declares cannot be merged.
 bool usableFile(const StHistResult& read, const StHistFile& f, const std::string& name) {
-  const bool declared = read.error == HistRead::ok || read.error == HistRead::tooLarge;
+  const bool declared = read.error == HistRead::ok || read.error == HistRead::tooLarge ||
+                        read.error == HistRead::rowsBeyondFile;
   if (declared && f.hasSize && (f.typeNames.size() > 1 || f.columns > 2)) {
     errMsg(mergetext::notOneType + name);
     return false;

@@ -183,14 +183,16 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
   if (f.columns == 0) return {HistRead::columns, f.headerLines + 1};
   // Not more columns than the file has bytes: each would be held, rows or not.
   if (f.columns - 1 > size) return {HistRead::tooLarge, 0};
-  const std::uint64_t bytesLeft = bytesAfter(in, size);
-  // Room for no more rows than the file can hold (a value takes at least one
-  // character and one separator): a header may declare more than there are.
-  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(f.rows, bytesLeft / 2 / f.columns));
+  // A value takes at least a digit and a separator, the file's last value no
+  // separator: what the rest of the file can hold bounds what is declared,
+  // before any room is taken for it.
+  const std::uint64_t valuesHeld = (bytesAfter(in, size) + 1) / 2;
+  if (f.rows > 0 && f.columns > valuesHeld) return {HistRead::tooLarge, 0};
+  if (f.rows > valuesHeld / f.columns) return {HistRead::rowsBeyondFile, 0};
   f.grid.clear();
-  f.grid.reserve(room);
+  f.grid.reserve(f.rows);
   f.counts.assign(f.columns - 1, {});
-  for (auto& c : f.counts) c.reserve(room);
+  for (auto& c : f.counts) c.reserve(f.rows);
 
   std::string line;
   std::size_t lineNo = f.headerLines;

@@ -45,13 +45,14 @@ struct StHistFile {
 enum class HistRead {
   ok,
   cannotOpen,
-  header,     // a needed header field is missing or cannot be read
-  names,      // fewer type names than the declared type count
-  notNumber,  // a row holds a word that is not a finite number
-  columns,    // a row with more or fewer values than the declared columns
-  fewRows,    // the file ends before the declared rows
-  moreRows,   // rows beyond the declared number
-  tooLarge,   // the declared columns (or the rows of a PLS file) cannot fit in the file
+  header,          // a needed header field is missing or cannot be read
+  names,           // fewer type names than the declared type count
+  notNumber,       // a row holds a word that is not a finite number
+  columns,         // a row with more or fewer values than the declared columns
+  fewRows,         // the file ends before the declared rows
+  moreRows,        // rows beyond the declared number
+  tooLarge,        // the declared columns (or the rows of a PLS file) cannot fit in the file
+  rowsBeyondFile,  // a text file's declared rows times columns cannot fit in the bytes after its header
 };
 
 struct StHistResult {
@@ -79,9 +80,10 @@ bool atomsFromPairs(double pairs, std::size_t& atoms);
 void readHistHeader(std::istream& in, StHistFile& f);
 // Reads the declared rows of a text file of `size` bytes after its header:
 // blank lines are passed over, every row has the declared number of values, and
-// there are exactly the declared rows. No more room is taken than the rest of
-// the file can fill, whatever the header declares; more columns than the file
-// has bytes are refused (HistRead::tooLarge).
+// there are exactly the declared rows. A value takes at least a digit and a
+// separator (the last one none), so declared sizes that the rest of the file
+// cannot hold are refused before any room is taken: a row of more columns than
+// that (HistRead::tooLarge), or more rows of them (HistRead::rowsBeyondFile).
 StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f);
 
 enum class HistPart { header, all };

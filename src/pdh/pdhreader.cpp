@@ -43,6 +43,7 @@ StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
     case HistRead::columns: return {PdhlError::columns, rows.line};
     case HistRead::moreRows: return {PdhlError::moreRows, rows.line};
     case HistRead::tooLarge: return {PdhlError::tooLarge, 0};
+    case HistRead::rowsBeyondFile: return {PdhlError::rowsBeyondFile, 0};
     default: return {PdhlError::fewRows, rows.line};
   }
 }
@@ -111,6 +112,9 @@ void Cpdh::openPdhls() {
     case PdhlError::fewRows: std::cerr << pdhtext::wrongRows << '\n'; return corrupted(pdhtext::whyFewRows + where);
     case PdhlError::moreRows: std::cerr << pdhtext::wrongRows << '\n'; return corrupted(pdhtext::whyMoreRows + where);
     case PdhlError::tooLarge: std::cerr << pdhtext::columnsInconsistent << '\n'; return corrupted(pdhtext::whyTooLarge);
+    case PdhlError::rowsBeyondFile:
+      std::cerr << pdhtext::wrongRows << '\n';
+      return corrupted(pdhtext::whyRowsBeyondFile);
   }
 
   const std::size_t T = file.typeNames.size();

@@ -20,13 +20,14 @@ using StPdhlFile = StHistFile;
 
 enum class PdhlError {
   none,
-  names,      // fewer type names than "#atomTypes:" declares (the header is then rejected)
-  header,     // the header is rejected
-  notNumber,  // a row holds a word that is not a finite decimal number
-  columns,    // a row with more or fewer values than the header's columns
-  fewRows,    // the file ends before the declared rows
-  moreRows,   // rows beyond the declared number
-  tooLarge,   // more columns declared than the file has bytes
+  names,           // fewer type names than "#atomTypes:" declares (the header is then rejected)
+  header,          // the header is rejected
+  notNumber,       // a row holds a word that is not a finite decimal number
+  columns,         // a row with more or fewer values than the header's columns
+  fewRows,         // the file ends before the declared rows
+  moreRows,        // rows beyond the declared number
+  tooLarge,        // more columns declared than a row of the file can hold
+  rowsBeyondFile,  // more rows declared than the rest of the file can hold
 };
 
 struct StPdhlResult {

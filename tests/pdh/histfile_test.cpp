@@ -47,8 +47,14 @@ TEST(HistFile, DeclarationsBeyondTheFileAreRefusedOrReportedWithoutTakingRoomFor
   };
   const std::vector<Case> cases = {
       {"text: two rows as declared", textFile("2\t2", " 1 2\n 1.02 3\n"), HistRead::ok},
-      {"text: rows beyond any size", textFile("99999999999999999\t2", " 1 2\n"), HistRead::fewRows},
+      {"text: rows beyond any size", textFile("99999999999999999\t2", " 1 2\n"), HistRead::rowsBeyondFile},
       {"text: columns beyond any size", textFile("1\t99999999999999999", " 1 2\n"), HistRead::tooLarge},
+      // A value needs a digit and a separator, the file's last value no separator.
+      {"text: two bytes a value, the last one without", textFile("2\t2", "1 2\n3 4"), HistRead::ok},
+      {"text: a byte short of that", textFile("2\t2", "1 2\n34"), HistRead::rowsBeyondFile},
+      {"text: rows the file could hold, missing", textFile("3\t2", " 1 2\n 1.02 3\n"), HistRead::fewRows},
+      {"text: a row of more values than the file can hold", textFile("1\t1000", std::string(1000, ' ')),
+       HistRead::tooLarge},
       {"text: a row short of a value", textFile("1\t3", " 1 2\n"), HistRead::columns},
       {"PLS: rows as declared", plsFile(1, 2, 32), HistRead::ok},
       {"PLS: rows beyond the file", plsFile(1, 99999999999999999, 32), HistRead::tooLarge},
@@ -59,6 +65,10 @@ TEST(HistFile, DeclarationsBeyondTheFileAreRefusedOrReportedWithoutTakingRoomFor
   for (const auto& c : cases) {
     StHistFile f;
     EXPECT_EQ(readAll(c.bytes, f).error, c.error) << c.name;
+    // Refused on the declaration alone: no room was taken for a column or a row.
+    if (c.error == HistRead::tooLarge || c.error == HistRead::rowsBeyondFile) {
+      EXPECT_TRUE(f.counts.empty() && f.grid.capacity() == 0) << c.name;
+    }
   }
   StHistFile f;
   ASSERT_EQ(readAll(textFile("2\t2", " 1 2\n 1.02 3\n"), f).error, HistRead::ok);

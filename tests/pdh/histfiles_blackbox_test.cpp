@@ -288,7 +288,8 @@ TEST(HistogramFilesBlackBox, RunsThatStop) {
        "ave.pdhs"},
       {"a file whose rows do not hold what it declares",
        "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
-       {{"big.pdhl", manyTypes + std::string(200000, '\n')}},
+       // Blank lines enough for the declared values at two bytes each.
+       {{"big.pdhl", manyTypes + std::string(1100000, '\n')}},
        " ERROR row that is not a position and its values, file: big.pdhl, line 1",
        "ave.pdhs"},
   };

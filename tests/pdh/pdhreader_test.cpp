@@ -228,12 +228,12 @@ TEST_F(ReaderFixture, BrokenRows) {
        headerWith(2, "#sizeRC: 100\t2") +
            [] {
              std::string r;
-             for (int i = 0; i < 60; ++i) r += " " + std::to_string(i) + " 1\n";
+             for (int i = 0; i < 60; ++i) r += "  " + std::to_string(i) + "            1\n";
              return r;
            }(),
        rows, ": the file ends before the declared number of rows, line 72"},
       {"an enormous declared size", headerWith(2, "#sizeRC: 1000000000000000000\t2") + kRows, rows,
-       ": the file ends before the declared number of rows, line 15"},
+       ": the header declares more rows than the file can hold"},
       {"a row too many", header + kRows + " 1.5 3\n", rows, ": there are more rows than the header declares, line 15"},
       {"one value too many", header + " 0 0\n 0.5 1 7\n 1 2\n", columns,
        ": a row does not have as many values as the header declares columns, line 13"},
