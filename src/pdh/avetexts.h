@@ -50,6 +50,7 @@ inline constexpr const char* fileEnds = "file ends before all its rows were read
 inline constexpr const char* badRow = "row that is not a position and its values, file: ";
 inline constexpr const char* badRowLine = ", line ";
 inline constexpr const char* tooManyColumns = "more columns declared than the file can hold, file: ";
+inline constexpr const char* tooManyRows = "more rows declared than the file can hold, file: ";
 inline constexpr const char* moreRows = "more rows than the header declares, file: ";
 
 // Writing the averaged files.

@@ -95,15 +95,29 @@ void checkRows(const StHistResult& read, const StHistFile& f, const std::string&
                   " of the rows");
     case HistRead::moreRows: dataFailure(avetext::moreRows + name);
     case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + name);
+    case HistRead::rowsBeyondFile: dataFailure(avetext::tooManyRows + name);
     default: dataFailure(avetext::fileEnds + name);
   }
 }
 
-// The atom count N whose N(N-1)/2 pairs lie nearest to the mean pair count.
-std::uint64_t atomsOfPairs(double pairs) {
-  const double n = std::nearbyint((1 + std::sqrt(1 + 8 * pairs)) / 2);
-  return pairs > 0 && n < 1.8e19 ? static_cast<std::uint64_t>(n) : 0;
-}
+// The atom counts the averaged files declare. Their mean, rounded to the
+// nearest (halves up), is the averaged grain's count: the pattern is linear in
+// the count through its self term, so the pattern of the average is then the
+// average of the patterns. A count of 0 declares nothing: it is what a writer
+// that held no grain puts there.
+struct StDeclaredAtoms {
+  bool everyFile = true;  // every file so far declared a count, and their sum is held
+  std::uint64_t sum = 0;
+
+  void add(const StHistFile& f) {
+    everyFile = everyFile && f.atomsRead && f.atoms > 0 && f.atoms <= std::numeric_limits<std::uint64_t>::max() - sum;
+    if (everyFile) sum += f.atoms;
+  }
+  std::uint64_t mean(std::uint64_t files) const {
+    const std::uint64_t rest = sum % files;
+    return sum / files + (rest >= files - rest ? 1 : 0);
+  }
+};
 
 // Which writer a save name gets, judged by its file name only, so that a folder
 // such as run.lhs/ decides nothing for the files inside it.
@@ -187,7 +201,7 @@ void Cavepdh::calc() {
     if (readHistFile(names[0], head, HistPart::header).error == HistRead::cannotOpen)
       cannotOpen(names[0], avetext::firstFileLine, 2);
     if (head.hasSize && (head.rows == 0 || head.columns == 0)) stop(2, avetext::zeroSize);
-    binWidth = head.binWidth > 0 ? binsPerAngstrom(head.binValue) : 0;
+    binWidth = head.binStep > 0 ? binsPerAngstrom(head.binValue) : 0;
     numberOfAtomTypes = head.typeNames.size();
     atomNames = head.typeNames;
     atomsNumber = 0;
@@ -229,6 +243,8 @@ void Cavepdh::calc() {
     }
 
     double sum = 0;
+    StDeclaredAtoms declared;
+    declared.add(head);
     addFileRows(head, avePdhs, minBin, binWidth, nbins, w, sum);
     for (std::size_t i = 1; i < names.size(); ++i) {
       const std::string& name = names[i];
@@ -240,11 +256,18 @@ void Cavepdh::calc() {
       // Columns read under another file's titles would be averaged as the wrong pairs.
       if (f.columns != cols || (f.hasTypes && f.typeNames != atomNames)) stop(1, avetext::filesDisagree + name);
       checkRows(read, f, name);
+      declared.add(f);
       addFileRows(f, avePdhs, minBin, binWidth, nbins, w, sum);
     }
 
-    // sum * w is the mean number of pairs per file.
-    atomsNumber = atomsOfPairs(sum * w);
+    if (declared.everyFile) {
+      atomsNumber = declared.mean(count);
+    } else {
+      // Without the counts, the estimate from the mean pair count (sum * w):
+      // right for grains of one size only, since pairs grow as N^2.
+      std::size_t n = 0;
+      atomsNumber = sum > 0 && atomsFromPairs(sum * w, n) ? n : 0;
+    }
 
     bool saved = true;
     switch (aveFileKind(saveFile)) {

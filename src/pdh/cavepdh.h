@@ -21,7 +21,7 @@ class Cavepdh {
   std::string files2ave;  // digits; empty: all listed files
   std::uint64_t numberOfAtomTypes = 0;
   std::vector<std::string> atomNames;
-  double binWidth = 0;  // bins per unit length
+  double binWidth = 0;  // bins per Angstrom of the averaging grid (not a width)
   double minBin = 0;    // position of bin 0
   double maxBin = 0;    // largest position of the averaged range
   std::uint64_t atomsNumber = 0;

@@ -49,7 +49,8 @@ int scanLineNumber(const std::string& openFiles) {
 
 // False, with the file named, when what it declares cannot be merged.
 bool usableFile(const StHistResult& read, const StHistFile& f, const std::string& name) {
-  const bool declared = read.error == HistRead::ok || read.error == HistRead::tooLarge;
+  const bool declared = read.error == HistRead::ok || read.error == HistRead::tooLarge ||
+                        read.error == HistRead::rowsBeyondFile;
   if (declared && f.hasSize && (f.typeNames.size() > 1 || f.columns > 2)) {
     errMsg(mergetext::notOneType + name);
     return false;
@@ -171,8 +172,8 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
   typeName.clear();
   minBin = std::numeric_limits<double>::infinity();
   maxBin = 0;
-  double width = 0;  // in Angstrom, from the first file
-  double value = 0;  // the first file's bin value as written
+  double binStep = 0;  // width of one bin in Angstrom, of the file before
+  double value = 0;    // the first file's bin value as written
   const std::size_t n = files.size();
   for (std::size_t i = 0; i < n; ++i) {
     StNameRadii& entry = files[i];
@@ -188,17 +189,17 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
     if (read.error == HistRead::ok && !f.hasRange) read = readHistFile(entry.name, f, HistPart::all);
     if (!usableFile(read, f, entry.name)) return false;
     // 0.01 and 100 are the same bins; files whose bins differ cannot be summed bin by bin.
-    if (width != 0 && !sameBinWidth(f.binWidth, width)) {
+    if (binStep != 0 && !sameBinStep(f.binStep, binStep)) {
       std::cerr << mergetext::inconsistentBin << entry.name << std::endl;
       return false;
     }
-    if (width != 0 && f.typeNames[0] != typeName) {
+    if (binStep != 0 && f.typeNames[0] != typeName) {
       errMsg(mergetext::otherElement + entry.name + mergetext::otherElementHolds + f.typeNames[0] +
              mergetext::otherElementBefore + typeName);
       return false;
     }
-    if (width == 0) value = f.binValue;
-    width = f.binWidth;
+    if (binStep == 0) value = f.binValue;
+    binStep = f.binStep;
     typeName = f.typeNames[0];
     if (!f.hasRange && !f.grid.empty()) {
       f.minD = *std::min_element(f.grid.begin(), f.grid.end());
@@ -210,7 +211,7 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
     }
     placeInGroup(groups, s, entry, f.atoms);
   }
-  binWidth = width > 0 ? binsPerAngstrom(value) : 0;
+  binWidth = binStep > 0 ? binsPerAngstrom(value) : 0;
   return true;
 }
 
@@ -244,7 +245,7 @@ bool Cmergepdh::sumGroup(const std::vector<StNameRadii>& group, const std::vecto
       // file changed since the scan must still fit the merge.
       const StHistResult read = readHistFile(name, f, HistPart::all);
       if (read.error != HistRead::ok || f.columns != 2 || f.typeNames.size() != 1 || f.typeNames[0] != typeName ||
-          !sameBinWidth(f.binWidth, 1 / binWidth)) {
+          !sameBinStep(f.binStep, 1 / binWidth)) {
         reportUnreadFile(name);
         return false;
       }
@@ -281,8 +282,7 @@ void Cmergepdh::calc() {
     errMsg(mergetext::noRows);
     return;
   }
-  const double b = binWidth > 1 ? binWidth : 1 / binWidth;
-  const double span = std::ceil((maxBin - minBin) * b);
+  const double span = std::ceil((maxBin - minBin) * binWidth);
   if (!(span >= 0 && span + 1 <= static_cast<double>(Pdh::kMaxBins))) {
     errMsg(mergetext::tooManyBins);
     return;

@@ -41,7 +41,7 @@ class Cmergepdh {
   std::uint64_t numberOfAtomTypes = 0;
   double minBin = 0;
   double maxBin = 0;
-  double binWidth = 0;                // bins per unit length after a scan
+  double binWidth = 0;                // bins per Angstrom (not a width) after a scan
   std::string typeName;               // the atom type of the merged files
   std::vector<StNameRadii> pdhFiles;  // kept for later blocks with the same listing command
   std::string listedBy;               // the listing command that made pdhFiles

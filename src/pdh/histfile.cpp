@@ -74,9 +74,9 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   f.atoms = atoms;
   f.bin = filetext::shortestText(binValue);
   f.binValue = binValue;
-  f.binWidth = binWidthOf(binValue);
-  f.hasRange = f.hasVersion = f.hasSize = f.hasTypes = f.hasAtoms = f.hasBin = true;
-  if (f.binWidth == 0 || types == 0) return bad;
+  f.binStep = binStepOf(binValue);
+  f.hasRange = f.hasVersion = f.hasSize = f.hasTypes = f.hasAtoms = f.hasBin = f.atomsRead = true;
+  if (f.binStep == 0 || types == 0) return bad;
   const std::uint64_t T = types;
   const std::uint64_t valueColumns = T == 1 ? 1 : T * (T + 1) / 2;
   f.columns = static_cast<std::size_t>(valueColumns + 1);
@@ -96,15 +96,32 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
 
 }  // namespace
 
-double binWidthOf(double binValue) {
+double binStepOf(double binValue) {
   if (!(binValue > 0) || !std::isfinite(binValue)) return 0;
   return binValue > 1 ? 1 / binValue : binValue;
 }
 
 double binsPerAngstrom(double binValue) { return binValue > 1 ? binValue : 1 / binValue; }
 
-bool sameBinWidth(double a, double b) {
+bool sameBinStep(double a, double b) {
   return std::fabs(a - b) <= 8 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(a), std::fabs(b));
+}
+
+bool atomsFromPairs(double pairs, std::size_t& atoms) {
+  // 2^53: beyond it a count is no longer a whole number held exactly.
+  constexpr double kMaxAtoms = 9007199254740992.0;
+  if (!(pairs >= 0) || !(pairs <= kMaxAtoms * (kMaxAtoms - 1) / 2)) return false;
+  const auto pairsOf = [](double n) { return n * (n - 1) / 2; };
+  // The root of n(n-1)/2 = pairs, floored: the largest n whose pairs do not
+  // exceed the count, once the rounding of the root is put right.
+  double n = std::floor((1 + std::sqrt(1 + 8 * pairs)) / 2);
+  if (n > 1 && pairsOf(n) > pairs) --n;
+  if (pairsOf(n + 1) <= pairs) ++n;
+  // The count lies between the pairs of n and n + 1 atoms; the nearer one wins.
+  if (pairs - pairsOf(n) >= pairsOf(n + 1) - pairs) ++n;
+  if (!(n <= kMaxAtoms)) return false;
+  atoms = static_cast<std::size_t>(n);
+  return true;
 }
 
 void readHistHeader(std::istream& in, StHistFile& f) {
@@ -134,7 +151,8 @@ void readHistHeader(std::istream& in, StHistFile& f) {
       if (f.typeNames.size() < declaredTypes) f.badValue = f.namesShort = true;
     } else if (!f.hasAtoms && key.find("atomsNumber") != std::string::npos) {
       f.hasAtoms = true;
-      if (!readCount(word(1), f.atoms)) f.badValue = true;
+      f.atomsRead = readCount(word(1), f.atoms);
+      if (!f.atomsRead) f.badValue = true;
     } else if (!f.hasBin && key.find("binWidth") != std::string::npos) {
       f.hasBin = true;
       f.bin = word(1);
@@ -144,8 +162,8 @@ void readHistHeader(std::istream& in, StHistFile& f) {
       } catch (const std::exception&) {
         f.binValue = 0;
       }
-      f.binWidth = binWidthOf(f.binValue);
-      if (f.binWidth == 0) f.badValue = true;
+      f.binStep = binStepOf(f.binValue);
+      if (f.binStep == 0) f.badValue = true;
     } else if (!hasRange && key.find("binMinMax") != std::string::npos) {
       hasRange = true;
       // "inf 0" is a file without rows: no range.
@@ -165,14 +183,16 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
   if (f.columns == 0) return {HistRead::columns, f.headerLines + 1};
   // Not more columns than the file has bytes: each would be held, rows or not.
   if (f.columns - 1 > size) return {HistRead::tooLarge, 0};
-  const std::uint64_t bytesLeft = bytesAfter(in, size);
-  // Room for no more rows than the file can hold (a value takes at least one
-  // character and one separator): a header may declare more than there are.
-  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(f.rows, bytesLeft / 2 / f.columns));
+  // A value takes at least a digit and a separator, the file's last value no
+  // separator: what the rest of the file can hold bounds what is declared,
+  // before any room is taken for it.
+  const std::uint64_t valuesHeld = (bytesAfter(in, size) + 1) / 2;
+  if (f.rows > 0 && f.columns > valuesHeld) return {HistRead::tooLarge, 0};
+  if (f.rows > valuesHeld / f.columns) return {HistRead::rowsBeyondFile, 0};
   f.grid.clear();
-  f.grid.reserve(room);
+  f.grid.reserve(f.rows);
   f.counts.assign(f.columns - 1, {});
-  for (auto& c : f.counts) c.reserve(room);
+  for (auto& c : f.counts) c.reserve(f.rows);
 
   std::string line;
   std::size_t lineNo = f.headerLines;

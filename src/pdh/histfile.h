@@ -24,9 +24,10 @@ struct StHistFile {
   std::size_t headerLines = 0;  // "#" lines of a text file
   std::vector<std::string> typeNames;
   std::size_t atoms = 0;    // "#atomsNumber:"
+  bool atomsRead = false;   // "#atomsNumber:" was there and held a whole count
   std::string bin;          // the "#binWidth:" word as written
   double binValue = 0;      // the bin value: a width up to 1, bins per Angstrom above
-  double binWidth = 0;      // width of one bin in Angstrom; 0 when the bin value is unusable
+  double binStep = 0;       // width of one bin in Angstrom; 0 when the bin value is unusable
   std::size_t rows = 0;     // declared rows
   std::size_t columns = 0;  // declared columns, the position included
   bool hasRange = false;    // minD and maxD were declared ("#binMinMax:" or the PLS header)
@@ -35,23 +36,23 @@ struct StHistFile {
   // Which header keys a text file carries; a key whose value cannot be read counts as given but bad.
   bool hasVersion = false, hasSize = false, hasTypes = false, hasAtoms = false, hasBin = false;
   bool badValue = false;
-  bool namesShort = false;
-  bool endsInHeader = false;  // nothing follows the "#" lines of a text file         // the "#atomTypes:" line holds
-                              // fewer names than its count
-  std::vector<double> grid;   // positions of the rows read
+  bool namesShort = false;                  // the "#atomTypes:" line holds fewer names than its count
+  bool endsInHeader = false;                // nothing follows the "#" lines of a text file
+  std::vector<double> grid;                 // positions of the rows read
   std::vector<std::vector<double>> counts;  // columns - 1 columns, one value per row read
 };
 
 enum class HistRead {
   ok,
   cannotOpen,
-  header,     // a needed header field is missing or cannot be read
-  names,      // fewer type names than the declared type count
-  notNumber,  // a row holds a word that is not a finite number
-  columns,    // a row with more or fewer values than the declared columns
-  fewRows,    // the file ends before the declared rows
-  moreRows,   // rows beyond the declared number
-  tooLarge,   // the declared columns (or the rows of a PLS file) cannot fit in the file
+  header,          // a needed header field is missing or cannot be read
+  names,           // fewer type names than the declared type count
+  notNumber,       // a row holds a word that is not a finite number
+  columns,         // a row with more or fewer values than the declared columns
+  fewRows,         // the file ends before the declared rows
+  moreRows,        // rows beyond the declared number
+  tooLarge,        // the declared columns (or the rows of a PLS file) cannot fit in the file
+  rowsBeyondFile,  // a text file's declared rows times columns cannot fit in the bytes after its header
 };
 
 struct StHistResult {
@@ -60,22 +61,29 @@ struct StHistResult {
 };
 
 // A bin value as files and the pdh block write it: a width up to 1, bins per
-// Angstrom above 1. The width in Angstrom; 0 when the value is not a finite number above 0.
-double binWidthOf(double binValue);
+// Angstrom above 1. The width of one bin in Angstrom; 0 when the value is not a
+// finite number above 0.
+double binStepOf(double binValue);
 // Bins per Angstrom of a usable bin value.
 double binsPerAngstrom(double binValue);
-// Two bin widths in Angstrom that describe the same bins, up to the last few
-// digits of the writing (0.01 and 1/100 alike).
-bool sameBinWidth(double a, double b);
+// Two bin steps (widths in Angstrom) that describe the same bins, up to the
+// last few digits of the writing (0.01 and 1/100 alike).
+bool sameBinStep(double a, double b);
+
+// The atom count N of a grain whose N(N-1)/2 pairs lie nearest to `pairs` (a
+// count halfway between two goes to the larger N; no pair at all gives 1).
+// False when `pairs` is negative, not a number, or beyond any count a size can hold.
+bool atomsFromPairs(double pairs, std::size_t& atoms);
 
 // Reads the "#" header lines of a text file (first line of each key counts),
 // leaving `in` at the first line after them.
 void readHistHeader(std::istream& in, StHistFile& f);
 // Reads the declared rows of a text file of `size` bytes after its header:
 // blank lines are passed over, every row has the declared number of values, and
-// there are exactly the declared rows. No more room is taken than the rest of
-// the file can fill, whatever the header declares; more columns than the file
-// has bytes are refused (HistRead::tooLarge).
+// there are exactly the declared rows. A value takes at least a digit and a
+// separator (the last one none), so declared sizes that the rest of the file
+// cannot hold are refused before any room is taken: a row of more columns than
+// that (HistRead::tooLarge), or more rows of them (HistRead::rowsBeyondFile).
 StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f);
 
 enum class HistPart { header, all };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -26,14 +25,6 @@ PdhInputFormat pdhInputFormat(const std::string& path) {
   return PdhInputFormat::unknown;
 }
 
-bool atomsFromPairs(double pairSum, std::size_t& atoms) {
-  const double n = std::floor(std::sqrt(2 * pairSum + 0.25) + 0.5);
-  // 2^53: beyond it the count would no longer be a whole number held exactly.
-  if (!(pairSum >= 0) || !(n <= 9007199254740992.0)) return false;
-  atoms = static_cast<std::size_t>(n);
-  return true;
-}
-
 StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
   file = StPdhlFile{};
   if (in.peek() != '#') return {PdhlError::header, 0};
@@ -52,6 +43,7 @@ StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
     case HistRead::columns: return {PdhlError::columns, rows.line};
     case HistRead::moreRows: return {PdhlError::moreRows, rows.line};
     case HistRead::tooLarge: return {PdhlError::tooLarge, 0};
+    case HistRead::rowsBeyondFile: return {PdhlError::rowsBeyondFile, 0};
     default: return {PdhlError::fewRows, rows.line};
   }
 }
@@ -120,6 +112,9 @@ void Cpdh::openPdhls() {
     case PdhlError::fewRows: std::cerr << pdhtext::wrongRows << '\n'; return corrupted(pdhtext::whyFewRows + where);
     case PdhlError::moreRows: std::cerr << pdhtext::wrongRows << '\n'; return corrupted(pdhtext::whyMoreRows + where);
     case PdhlError::tooLarge: std::cerr << pdhtext::columnsInconsistent << '\n'; return corrupted(pdhtext::whyTooLarge);
+    case PdhlError::rowsBeyondFile:
+      std::cerr << pdhtext::wrongRows << '\n';
+      return corrupted(pdhtext::whyRowsBeyondFile);
   }
 
   const std::size_t T = file.typeNames.size();
@@ -160,7 +155,7 @@ void Cpdh::openPdhls() {
     return corrupted(pdhtext::whyMemory);
   }
   bin = file.bin;
-  histBinWidth = file.binWidth;
+  histBinWidth = file.binStep;
   loadedAtoms = file.atoms;
   title = pdhtext::loadedTitle + inputFile;
   status = 0;

@@ -20,13 +20,14 @@ using StPdhlFile = StHistFile;
 
 enum class PdhlError {
   none,
-  names,      // fewer type names than "#atomTypes:" declares (the header is then rejected)
-  header,     // the header is rejected
-  notNumber,  // a row holds a word that is not a finite decimal number
-  columns,    // a row with more or fewer values than the header's columns
-  fewRows,    // the file ends before the declared rows
-  moreRows,   // rows beyond the declared number
-  tooLarge,   // more columns declared than the file has bytes
+  names,           // fewer type names than "#atomTypes:" declares (the header is then rejected)
+  header,          // the header is rejected
+  notNumber,       // a row holds a word that is not a finite decimal number
+  columns,         // a row with more or fewer values than the header's columns
+  fewRows,         // the file ends before the declared rows
+  moreRows,        // rows beyond the declared number
+  tooLarge,        // more columns declared than a row of the file can hold
+  rowsBeyondFile,  // more rows declared than the rest of the file can hold
 };
 
 struct StPdhlResult {
@@ -39,7 +40,3 @@ struct StPdhlResult {
 // with as many names as declared, "#atomsNumber:" and "#binWidth:", with
 // columns - 1 = T(T+1)/2, and must be followed by more text.
 StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file);
-
-// Atom count n of a type whose own pair histogram sums to S = n(n-1)/2:
-// floor(sqrt(2S + 0.25) + 0.5). False when S cannot be such a count.
-bool atomsFromPairs(double pairSum, std::size_t& atoms);

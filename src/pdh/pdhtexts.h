@@ -69,6 +69,7 @@ inline constexpr const char* whyFewRows = ": the file ends before the declared n
 inline constexpr const char* whyMoreRows = ": there are more rows than the header declares, line ";
 inline constexpr const char* whyEstimate = ": a partial histogram cannot be the pair count of whole atoms";
 inline constexpr const char* whyTooLarge = ": the header declares more columns than the file can hold";
+inline constexpr const char* whyRowsBeyondFile = ": the header declares more rows than the file can hold";
 inline constexpr const char* whyMemory = ": the declared size cannot be held in memory";
 inline constexpr const char* whyCannotOpen = ": it cannot be opened";
 inline constexpr const char* columnsMismatch = "pdh: the histogram does not match its distance grid; nothing saved";

@@ -29,14 +29,16 @@ std::string num(double v) {
 }
 
 // A histogram text file in the PDHL layout: `rows` holds the position and the
-// value of every pair column.
+// value of every pair column; an empty `atoms` leaves out the atom-count line.
 std::string histogramText(const std::vector<std::string>& types, const std::string& binWidth, const Rows& rows,
-                          long sizeRows = -1) {
+                          long sizeRows = -1, const std::string& atoms = "0") {
   std::string s = "#ver: 0\n#title: test\n#sizeRC: " + std::to_string(sizeRows < 0 ? long(rows.size()) : sizeRows) +
                   "\t" + std::to_string(types.size() * (types.size() + 1) / 2 + 1) + "\n#date: today\n";
   s += "#atomTypes: " + std::to_string(types.size()) + "\t";
   for (const auto& t : types) s += "\t" + t;
-  s += "\n#atomsNumber: 0\n#atomsXYZ: zelk\n#binWidth: " + binWidth + "\n#comment: \n#X\n####\n";
+  s += "\n";
+  if (!atoms.empty()) s += "#atomsNumber: " + atoms + "\n";
+  s += "#atomsXYZ: zelk\n#binWidth: " + binWidth + "\n#comment: \n#X\n####\n";
   for (const auto& row : rows) {
     for (double v : row) s += " " + num(v);
     s += "\n";
@@ -179,6 +181,41 @@ TEST_F(AvePdhTest, AveragesOneTypeFilesAndHandsTheAverageOver) {
 
   // The listing left in the working folder: the count, the bound rows, the names.
   EXPECT_EQ(gstest::readFile(dir / "pdhfiles.tmp"), "3\n1 2\n2 10\na.pdhl\nb.pdhl\nc.pdhl\n");
+}
+
+// The averaged grain's atom count, written and handed over: the mean of the
+// counts the files declare, to the nearest; from the mean pair count only when
+// a file declares none (0 declares none).
+TEST_F(AvePdhTest, AtomCountOfTheAverage) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, double>> files;  // declared count, pairs
+    std::size_t atoms;
+  };
+  const std::vector<Case> cases = {
+      // The mean pair count, 115278, would be the 481 atoms of no grain averaged.
+      {"sizes differ", {{"79", 3081}, {"675", 227475}}, 377},
+      {"a mean halfway", {{"4", 6}, {"5", 10}}, 5},
+      {"a mean below halfway", {{"4", 6}, {"4", 6}, {"5", 10}}, 4},
+      {"a file declares 0", {{"0", 13}, {"7", 15}}, 6},        // 14 pairs: 15 are nearer than 10
+      {"a file without a count", {{"", 12}, {"5", 12.8}}, 5},  // 12.4 pairs: 10 are nearer than 15
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    std::string listing = "printf '%s\\n'";
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const std::string name = "f" + std::to_string(i) + ".pdhl";
+      write(name, histogramText({"Ni"}, "0.25", {{1.0, c.files[i].second}}, -1, c.files[i].first));
+      listing += " " + name;
+    }
+    const auto r = run({{"open", listing}, {"save", "ave.pdhs"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ave.atomsNumber, c.atoms);
+    EXPECT_NE(gstest::readFile(dir / "ave.pdhs").find("\n#atomsNumber: " + std::to_string(c.atoms) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(grain.atomsPerType, (std::vector<std::size_t>{c.atoms}));
+  }
 }
 
 TEST_F(AvePdhTest, AveragesEveryPairColumnOfTwoTypesAndHandsNothingOver) {
@@ -330,9 +367,14 @@ TEST_F(AvePdhTest, StopsLeaveNothingHalfDone) {
        "ERROR: the columns or atom types differ from those of the first file, file: b.pdhl\n",
        1},
       {"short file",
-       {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {{1, 2}}, 3)}},
+       {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {{1, 2}, {1.5, 2}}, 3)}},
        {{"open", "printf '%s\\n' a.pdhl b.pdhl"}},
        " ERROR file ends before all its rows were read: b.pdhl\n",
+       2},
+      {"more rows declared than the file can hold",
+       {{"a.pdhl", one}, {"b.pdhl", histogramText({"C"}, "0.5", {{1, 2}}, 1000)}},
+       {{"open", "printf '%s\\n' a.pdhl b.pdhl"}},
+       " ERROR more rows declared than the file can hold, file: b.pdhl\n",
        2},
       {"row short of a value",
        {{"x.pdhl", two}, {"y.pdhl", histogramText({"A", "B"}, "0.5", {{1, 2, 3}, {1, 2, 3, 4}}, 2)}},

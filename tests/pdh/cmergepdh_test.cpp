@@ -276,6 +276,30 @@ TEST_F(MergeFixture, BinaryFilesOfEitherBinForm) {
   EXPECT_NE(gstest::readFile(dir / "m.pdh").find("#binWidth: 8\n"), std::string::npos);
 }
 
+// One bin width written as a width by one file and as bins per A by another:
+// 0.11 A and 9.090909090909092 per A, whose inverse is 0.10999999999999999.
+// The files merge bin for bin whichever comes first.
+TEST_F(MergeFixture, TextFilesOfOneBinWidthInEitherFormMerge) {
+  const std::string width = "0.11", perAngstrom = filetext::shortestText(1 / 0.11);
+  ASSERT_EQ(perAngstrom, "9.090909090909092");
+  for (const auto& [first, second] : {std::pair{width, perAngstrom}, std::pair{perAngstrom, width}}) {
+    SCOPED_TRACE(first);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    merge.pdhFiles.clear();
+    put("a.pdhs", pdhsFile(27, first, {{1.1, 2}, {1.21, 1}}));
+    put("b.pdhs", pdhsFile(125, second, {{1.1, 4}}));
+    const BlockRun r = run({{"open", "printf '%s\\n' " + path("a.pdhs") + " " + path("b.pdhs")},
+                            {"weight", "uniform 0 100"},
+                            {"flimit", "1"},
+                            {"range", "3", "1", "6"}});
+    ASSERT_TRUE(r.parsed) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(merge.status, 0);
+    EXPECT_EQ(pdhtest::values(pdh.dataY), (std::vector<double>{6, 1}));
+  }
+}
+
 TEST_F(MergeFixture, UnreadableInputStopsTheBlock) {
   std::string shortPls = plsFile(27, 0.125, {{1.0, 2}, {1.5, 1}});
   shortPls.resize(shortPls.size() - 5);
@@ -503,7 +527,8 @@ TEST_F(MergeFixture, RadiusGroups) {
 
 TEST_F(MergeFixture, RowsOutsideTheMergedHistogramAreLeftOut) {
   // A file changed after the scan: rows before minBin and past the last bin.
-  put("a.pdhs", pdhsFile(125, "0.125", {{0.5, 1}, {1.0, 2}, {1.25, 3}, {2.0, 4}}));
+  // 1.25 falls in the last bin, 1.375 one bin further.
+  put("a.pdhs", pdhsFile(125, "0.125", {{0.5, 1}, {1.0, 2}, {1.25, 3}, {1.375, 5}, {2.0, 4}}));
   merge.minBin = 1.0;
   merge.binWidth = 8;
   merge.typeName = "Cu";
@@ -511,9 +536,11 @@ TEST_F(MergeFixture, RowsOutsideTheMergedHistogramAreLeftOut) {
   std::fill(merge.mergedPdh.data, merge.mergedPdh.data + 3, 0.0);
   testing::internal::CaptureStdout();
   EXPECT_TRUE(merge.sumGroup({{path("a.pdhs"), 0}}, {0, 0}));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            " it shouldn't happened: index out of range -4>=3\n it shouldn't happened: index out of range 8>=3\n"
-            " it shouldn't happened: index out of range -4>=3\n it shouldn't happened: index out of range 8>=3\n");
+  const std::string outside =
+      " it shouldn't happened: index out of range -4>=3\n"
+      " it shouldn't happened: index out of range 3>=3\n"
+      " it shouldn't happened: index out of range 8>=3\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), outside + outside);
   EXPECT_EQ(pdhtest::values(merge.mergedPdh), (std::vector<double>{4, 0, 6}));
   EXPECT_EQ(merge.totalNumberOfAtoms, 250u);
 }

@@ -1,9 +1,10 @@
-// The histogram file reader on files that declare more than they hold, and the
-// bin widths the blocks compare.
+// The histogram file reader on files that declare more than they hold, the
+// bin widths the blocks compare, and atom counts from pair counts.
 #include "pdh/histfile.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -46,8 +47,14 @@ TEST(HistFile, DeclarationsBeyondTheFileAreRefusedOrReportedWithoutTakingRoomFor
   };
   const std::vector<Case> cases = {
       {"text: two rows as declared", textFile("2\t2", " 1 2\n 1.02 3\n"), HistRead::ok},
-      {"text: rows beyond any size", textFile("99999999999999999\t2", " 1 2\n"), HistRead::fewRows},
+      {"text: rows beyond any size", textFile("99999999999999999\t2", " 1 2\n"), HistRead::rowsBeyondFile},
       {"text: columns beyond any size", textFile("1\t99999999999999999", " 1 2\n"), HistRead::tooLarge},
+      // A value needs a digit and a separator, the file's last value no separator.
+      {"text: two bytes a value, the last one without", textFile("2\t2", "1 2\n3 4"), HistRead::ok},
+      {"text: a byte short of that", textFile("2\t2", "1 2\n34"), HistRead::rowsBeyondFile},
+      {"text: rows the file could hold, missing", textFile("3\t2", " 1 2\n 1.02 3\n"), HistRead::fewRows},
+      {"text: a row of more values than the file can hold", textFile("1\t1000", std::string(1000, ' ')),
+       HistRead::tooLarge},
       {"text: a row short of a value", textFile("1\t3", " 1 2\n"), HistRead::columns},
       {"PLS: rows as declared", plsFile(1, 2, 32), HistRead::ok},
       {"PLS: rows beyond the file", plsFile(1, 99999999999999999, 32), HistRead::tooLarge},
@@ -58,21 +65,45 @@ TEST(HistFile, DeclarationsBeyondTheFileAreRefusedOrReportedWithoutTakingRoomFor
   for (const auto& c : cases) {
     StHistFile f;
     EXPECT_EQ(readAll(c.bytes, f).error, c.error) << c.name;
+    // Refused on the declaration alone: no room was taken for a column or a row.
+    if (c.error == HistRead::tooLarge || c.error == HistRead::rowsBeyondFile) {
+      EXPECT_TRUE(f.counts.empty() && f.grid.capacity() == 0) << c.name;
+    }
   }
   StHistFile f;
   ASSERT_EQ(readAll(textFile("2\t2", " 1 2\n 1.02 3\n"), f).error, HistRead::ok);
   EXPECT_EQ(f.typeNames, std::vector<std::string>{"Ni"});
   EXPECT_EQ(f.atoms, 4u);
-  EXPECT_DOUBLE_EQ(f.binWidth, 0.02);
+  EXPECT_DOUBLE_EQ(f.binStep, 0.02);
   EXPECT_EQ(f.grid, (std::vector<double>{1, 1.02}));
   EXPECT_EQ(f.counts, (std::vector<std::vector<double>>{{2, 3}}));
 }
 
 TEST(HistFile, BinWidthsInEitherFormAreTheSameBins) {
-  EXPECT_TRUE(sameBinWidth(binWidthOf(100), binWidthOf(0.01)));
-  EXPECT_TRUE(sameBinWidth(binWidthOf(32), binWidthOf(0.03125)));
-  EXPECT_TRUE(sameBinWidth(binWidthOf(50), binWidthOf(0.02)));
-  EXPECT_FALSE(sameBinWidth(binWidthOf(50), binWidthOf(0.0201)));
-  EXPECT_EQ(binWidthOf(0), 0);
-  EXPECT_EQ(binWidthOf(-0.5), 0);
+  EXPECT_TRUE(sameBinStep(binStepOf(100), binStepOf(0.01)));
+  EXPECT_TRUE(sameBinStep(binStepOf(32), binStepOf(0.03125)));
+  EXPECT_TRUE(sameBinStep(binStepOf(50), binStepOf(0.02)));
+  EXPECT_FALSE(sameBinStep(binStepOf(50), binStepOf(0.0201)));
+  EXPECT_EQ(binStepOf(0), 0);
+  EXPECT_EQ(binStepOf(-0.5), 0);
+}
+
+// The atom count whose N(N-1)/2 pairs lie nearest to a pair count: a count
+// between two triangular ones goes to the nearer (not the floor of the root,
+// and not the rounded root), a halfway count to the larger.
+TEST(HistFile, AtomsFromPairs) {
+  // 14 pairs: 15 are nearer than 10. 12.4: 10 are nearer than 15, although
+  // the root, 5.505, rounds to 6. 12.5: halfway.
+  const std::vector<std::pair<double, std::size_t>> cases = {{0, 1},   {1, 2},  {3, 3},    {4950, 100}, {1225, 50},
+                                                             {78, 13}, {14, 6}, {12.4, 5}, {12.5, 6},   {12.6, 6}};
+  for (const auto& [pairs, atoms] : cases) {
+    std::size_t n = 0;
+    EXPECT_TRUE(atomsFromPairs(pairs, n)) << pairs;
+    EXPECT_EQ(n, atoms) << pairs;
+  }
+  for (double pairs : {-1.0, 1e300, std::nan("")}) {
+    std::size_t n = 7;
+    EXPECT_FALSE(atomsFromPairs(pairs, n)) << pairs;
+    EXPECT_EQ(n, 7u) << pairs;
+  }
 }

@@ -192,6 +192,36 @@ TEST(HistogramFilesBlackBox, AverageOfIdenticalGrainsKeepsTheirAtomCount) {
   expectSameRows(run.dir / "direct.dat", run.dir / "average.dat");
 }
 
+// The average of two grain sizes is the grain of their mean atom count (79 and
+// 675 atoms: 377, where the mean pair count would say 481), so its pattern,
+// self term included, is the mean of the two patterns.
+TEST(HistogramFilesBlackBox, AverageOfTwoSizesHasTheMeanPattern) {
+  auto grainAndPattern = [](const std::string& radius) {
+    return sphere("Ni", "3.524", radius) + "pdh\n bin 0.01\n save r" + radius + ".pdhs\nend\n" +
+           "diff\n lambda Cu\n range 10 0.5 120\n save r" + radius + ".diff\nend\n";
+  };
+  const auto run = gstest::runScript(grainAndPattern("6") + grainAndPattern("12") +
+                                         "avepdh\n open ls r6.pdhs r12.pdhs\n save ave.pdhs\nend\n" +
+                                         "diff\n lambda Cu\n range 10 0.5 120\n save ave.diff\nend\n",
+                                     {}, scatteringFile());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(headerLine(run.dir / "r6.pdhs", "#atomsNumber:"), "#atomsNumber: 79");
+  EXPECT_EQ(headerLine(run.dir / "r12.pdhs", "#atomsNumber:"), "#atomsNumber: 675");
+  EXPECT_EQ(headerLine(run.dir / "ave.pdhs", "#atomsNumber:"), "#atomsNumber: 377");
+  const auto small = rowsOf(run.dir / "r6.diff"), large = rowsOf(run.dir / "r12.diff"),
+             ave = rowsOf(run.dir / "ave.diff");
+  ASSERT_EQ(small.size(), ave.size());
+  ASSERT_EQ(large.size(), ave.size());
+  // The file holds the grid from 0; the 221 angles of the range carry I.
+  std::size_t compared = 0;
+  for (std::size_t i = 0; i < ave.size(); ++i) {
+    const double mean = (small[i][2] + large[i][2]) / 2;
+    ASSERT_NEAR(ave[i][2], mean, 1e-8 * mean) << "2theta " << ave[i][0];
+    compared += mean > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(compared, 221u);
+}
+
 // A loaded histogram saved in another layout keeps its atom count; such files
 // merge into the grain's histogram.
 TEST(HistogramFilesBlackBox, ConvertedFilesKeepTheirAtomCount) {
@@ -258,7 +288,8 @@ TEST(HistogramFilesBlackBox, RunsThatStop) {
        "ave.pdhs"},
       {"a file whose rows do not hold what it declares",
        "avepdh\n open ls big.pdhl\n save ave.pdhs\nend\n",
-       {{"big.pdhl", manyTypes + std::string(200000, '\n')}},
+       // Blank lines enough for the declared values at two bytes each.
+       {{"big.pdhl", manyTypes + std::string(1100000, '\n')}},
        " ERROR row that is not a position and its values, file: big.pdhl, line 1",
        "ave.pdhs"},
   };

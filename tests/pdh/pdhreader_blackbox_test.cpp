@@ -78,7 +78,7 @@ TEST(PdhReaderBlackBox, LoadsThatStopTheRun) {
        "ERROR: the header of input file is corrupted: h.pdhs\n" + stop},
       {"rows missing", "h.pdhl",
        "#ver: 0\n#title: t\n#sizeRC: 3\t2\n#date: d\n#atomTypes: 1\t\tCu\n#atomsNumber: 3\n#atomsXYZ: zelk\n"
-       "#binWidth: 0.5\n#comment: \n# X Cu-Cu\n###\n 0 0\n",
+       "#binWidth: 0.5\n#comment: \n# X Cu-Cu\n###\n            0            0\n",
        "pdh\n",
        "ERROR: wrong number of rows \n\033[48;5;1mERROR: \033[0mpdh: no histogram loaded from h.pdhl: the file ends "
        "before the declared number of rows, line 13\n" +

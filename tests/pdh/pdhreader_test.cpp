@@ -85,18 +85,6 @@ TEST(PdhReader, ReaderByInputName) {
   for (const auto& [name, format] : cases) EXPECT_EQ(pdhInputFormat(name), format) << name;
 }
 
-TEST(PdhReader, AtomsFromPairSums) {
-  const std::vector<std::pair<double, std::size_t>> cases = {{0, 1}, {1, 2}, {3, 3}, {4950, 100}, {1225, 50}};
-  for (const auto& [sum, atoms] : cases) {
-    std::size_t n = 0;
-    EXPECT_TRUE(atomsFromPairs(sum, n)) << sum;
-    EXPECT_EQ(n, atoms) << sum;
-  }
-  std::size_t n = 0;
-  EXPECT_FALSE(atomsFromPairs(-1, n));
-  EXPECT_FALSE(atomsFromPairs(1e300, n));
-}
-
 // Counted, saved as PDHL, loaded into a fresh pdh block and grain.
 TEST_F(ReaderFixture, RoundTripOfOneType) {
   ASSERT_TRUE(pdhtest::buildGrain(
@@ -240,12 +228,12 @@ TEST_F(ReaderFixture, BrokenRows) {
        headerWith(2, "#sizeRC: 100\t2") +
            [] {
              std::string r;
-             for (int i = 0; i < 60; ++i) r += " " + std::to_string(i) + " 1\n";
+             for (int i = 0; i < 60; ++i) r += "  " + std::to_string(i) + "            1\n";
              return r;
            }(),
        rows, ": the file ends before the declared number of rows, line 72"},
       {"an enormous declared size", headerWith(2, "#sizeRC: 1000000000000000000\t2") + kRows, rows,
-       ": the file ends before the declared number of rows, line 15"},
+       ": the header declares more rows than the file can hold"},
       {"a row too many", header + kRows + " 1.5 3\n", rows, ": there are more rows than the header declares, line 15"},
       {"one value too many", header + " 0 0\n 0.5 1 7\n 1 2\n", columns,
        ": a row does not have as many values as the header declares columns, line 13"},
