@@ -48,8 +48,32 @@ TEST(ReadmeScripts, EveryScriptRunsWithoutError) {
     EXPECT_EQ(r.status, 0) << block << r.err;
     EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << block << r.err;
   }
-  // The variables example, the main road and the close-packed example at least.
-  EXPECT_GE(scripts, 3);
+  // The variables example, the main road, the two diff blocks and the close-packed example at least.
+  EXPECT_GE(scripts, 4);
+}
+
+// The README's second diff block gives only radiation and save: it keeps range
+// and lambda of the first block, while dw and polarisation start from their
+// defaults again, as the text next to the example says.
+TEST(ReadmeScripts, SecondDiffBlockKeepsRangeAndLambda) {
+  setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1);
+  std::string example;
+  for (const auto& block : indentedBlocks(gstest::readFile(gstest::sourcePath("README.md"))))
+    if (block.find("save Ni_neutron.diff") != std::string::npos) example = block;
+  ASSERT_FALSE(example.empty());
+  const auto r = gstest::runScript(example);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string xray = gstest::readFile(r.dir / "Ni_xray.diff");
+  const std::string neutron = gstest::readFile(r.dir / "Ni_neutron.diff");
+  for (const char* line : {"#range: 10 0.05 140\n", "#lambda: 1.54059\tCu\n"}) {
+    EXPECT_NE(xray.find(line), std::string::npos) << line;
+    EXPECT_NE(neutron.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(xray.find("#source: xray\n"), std::string::npos);
+  EXPECT_NE(neutron.find("#source: neutron\n"), std::string::npos);
+  EXPECT_NE(xray.find("#dw: 0.02\n"), std::string::npos);
+  EXPECT_NE(neutron.find("#dw: 0\n"), std::string::npos);
+  EXPECT_NE(neutron.find("#polarization: 0\n"), std::string::npos);
 }
 
 }  // namespace
