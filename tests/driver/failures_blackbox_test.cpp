@@ -3,6 +3,7 @@
 // that fills up halfway. Each must end in a clear error and an honest exit
 // status, and must not destroy a good file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,20 +38,60 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// Runs the script with a soft resource limit that the program inherits; this
-// test process gets its old limit back before it reads the results.
-gstest::RunResult runLimited(int resource, rlim_t limit, const std::string& script,
-                             const std::vector<std::pair<std::string, std::string>>& files = {},
-                             const fs::path& dir = {}) {
-  rlimit old{};
-  getrlimit(resource, &old);
-  rlimit tight = old;
-  tight.rlim_cur = limit;
-  if (setrlimit(resource, &tight) != 0) ADD_FAILURE() << "setrlimit";
-  auto r = gstest::runScript(script, {}, files, dir);
-  setrlimit(resource, &old);
+// A run under a resource limit: what it printed, its exit status and the most
+// memory it held at once.
+struct LimitedRun : gstest::RunResult {
+  long peakMiB = 0;
+};
+
+// Runs grainsim on script.gs in `dir` with a soft resource limit set in the
+// child alone; wait4 gives the child's peak resident memory, which no other
+// run of this test program counts in.
+LimitedRun runLimitedIn(const fs::path& dir, int resource, rlim_t limit) {
+  const std::string folder = dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    rlimit tight{};
+    getrlimit(resource, &tight);
+    tight.rlim_cur = limit;
+    const int in = open("/dev/null", O_RDONLY);
+    if (setrlimit(resource, &tight) != 0 || chdir(folder.c_str()) != 0 || in < 0) _exit(120);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+    execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  LimitedRun r;
+  r.dir = dir;
+  int raw = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) {
+    ADD_FAILURE() << "could not run the program";
+    return r;
+  }
+  r.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  r.peakMiB = usage.ru_maxrss / 1024;
+  r.out = gstest::readFile(dir / ".stdout");
+  r.err = gstest::readFile(dir / ".stderr");
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
   return r;
 }
+
+// The same with `script` and `files` written into `dir`, or a fresh folder.
+LimitedRun runLimited(int resource, rlim_t limit, const std::string& script,
+                      const std::vector<std::pair<std::string, std::string>>& files = {}, fs::path dir = {}) {
+  if (dir.empty()) dir = gstest::freshDir("limited");
+  gstest::writeFile(dir / "script.gs", script);
+  for (const auto& [name, content] : files) gstest::writeFile(dir / name, content);
+  return runLimitedIn(dir, resource, limit);
+}
+
+// A refusal of memory must not need the memory it refuses: the program ends
+// having held little more than it holds at its start.
+constexpr long kRefusalPeakMiB = 32;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -61,20 +102,24 @@ const std::string smallGrain = "grain\n struct sc\n lp 2\n radius 8\n atom Ni\n 
 
 TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
-  // 20 threads with two copies of 16 million counters each want some 5 GiB.
+  // 20 threads with two copies of some 16 million counters each want some 5
+  // GiB, asked for in one piece before any thread starts.
+  const std::string twoTypes = "grain\n struct zb\n atoms Zn S\n lp 4\n radius 8\n geometry sphere\nend\n";
   struct Case {
     const char* what;
-    std::string block;
+    std::string script;
   } cases[] = {
-      {"OpenMP", "pdh\n rangeN 0 16000000 100\n threads 20\n save g.pdhl\nend\n"},
-      {"worker threads", "pdh\n mthmode stdthread\n bin 0.0000012\n threads 20\n save g.pdhl\nend\n"},
+      {"OpenMP", smallGrain + "pdh\n rangeN 0 16000000 100\n threads 20\n save g.pdhl\nend\n"},
+      {"OpenMP, two atom types", twoTypes + "pdh\n bin 0.0000012\n threads 20\n save g.pdhl\nend\n"},
+      {"worker threads", smallGrain + "pdh\n mthmode stdthread\n bin 0.0000012\n threads 20\n save g.pdhl\nend\n"},
   };
   for (const auto& c : cases) {
-    const auto r = runLimited(RLIMIT_AS, 4 * kGiB, smallGrain + c.block + "print after\n");
+    const auto r = runLimited(RLIMIT_AS, 4 * kGiB, c.script + "print after\n");
     EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
     EXPECT_TRUE(contains(r.err, "pdh: not enough memory to count the histogram")) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(r.out, " after")) << c.what;
     EXPECT_FALSE(fs::exists(r.dir / "g.pdhl")) << c.what;
+    EXPECT_LT(r.peakMiB, kRefusalPeakMiB) << c.what;
   }
 }
 
