@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -205,21 +206,24 @@ TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
     EXPECT_EQ(r.out, "");
   }
   if (kAddressSanitizer) return;
-  // A line longer than the memory allows: before, the lines in front of it ran
-  // and the run ended with 0 as if the script ended there. The file is written
-  // first, so that this process is small when it starts the limited one.
-  const fs::path script = gstest::freshDir("longline") / "long.gs";
-  gstest::writeFile(script, "print first\n" + std::string(400 << 20, 'x') + "\nprint last\n");
-  rlimit old{};
-  getrlimit(RLIMIT_AS, &old);
-  rlimit tight = old;
-  tight.rlim_cur = 256 << 20;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  const auto r = gstest::runArgs({script.string()});
-  setrlimit(RLIMIT_AS, &old);
+  // A script larger than the memory allows: before, the lines in front of it
+  // ran and the run ended with 0 as if the script ended there. The file is
+  // just over the limit; it is refused before it is read.
+  const rlim_t limit = 128 << 20;
+  const fs::path dir = gstest::freshDir("longscript");
+  {
+    std::ofstream file(dir / "script.gs", std::ios::binary);
+    file << "print first\n";
+    const std::string comment = "# " + std::string((1 << 20) - 3, 'x') + "\n";
+    for (rlim_t written = 0; written <= limit; written += comment.size()) file << comment;
+    file << "print last\n";
+    ASSERT_TRUE(file.good());
+  }
+  const auto r = runLimitedIn(dir, RLIMIT_AS, limit);
   EXPECT_EQ(r.status, -1);
-  EXPECT_EQ(r.err, "ERROR: couldn't read the script file " + script.string() + ": not enough memory to hold it\n");
+  EXPECT_EQ(r.err, "ERROR: couldn't read the script file script.gs: not enough memory to hold it\n");
   EXPECT_EQ(r.out, "");
+  EXPECT_LT(r.peakMiB, kRefusalPeakMiB);
 }
 
 TEST(Readers, FilesThatAreNotWhatTheyClaimAreRefusedByName) {
