@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,41 +156,76 @@ TEST(MemoryFailures, PatternAndGrGridsThatDoNotFitAreTheBlocksError) {
   }
 }
 
-// A team of threads that the system will not start (a per-user process limit)
-// is the block's error; the thread runtime must not end the program. Root
-// is not held to the limit, so the program runs as the user nobody.
-TEST(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
-  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "needs root and setpriv to run the program as another user under a process limit";
+// Runs the program as another user under a per-user process limit; root is
+// not held to the limit. The user is one that nothing else runs as, so that
+// only this run counts against the limit, whatever else the machine runs.
+class ThreadFailures : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "needs root and setpriv to run the program as another user under a process limit";
+  }
+
+  // The run, or nothing when the other user cannot run the built program here.
+  std::optional<gstest::RunResult> runAsOtherUser(const std::string& script, int processes) {
+    const std::string user = std::to_string(65000 + getpid() % 500);
+    gstest::RunResult r;
+    r.dir = gstest::freshDir("threads");
+    fs::permissions(r.dir, fs::perms::all);
+    gstest::writeFile(r.dir / "script.gs", script);
+    fs::permissions(r.dir / "script.gs", fs::perms::all);
+    const std::string command = "cd '" + r.dir.string() + "' && setpriv --reuid=" + user + " --regid=" + user +
+                                " --clear-groups bash -c 'ulimit -u " + std::to_string(processes) +
+                                "; exec \"$0\" script.gs' '" + GRAINSIM_EXE + "' >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    r.status = static_cast<signed char>(WEXITSTATUS(raw));
+    r.out = gstest::readFile(r.dir / "out.txt");
+    r.err = gstest::readFile(r.dir / "err.txt");
+    if (r.status == 126 || r.status == 127 || r.err.rfind("setpriv:", 0) == 0) {
+      cannotRun = r.err;
+      return std::nullopt;
+    }
+    return r;
+  }
+
+  std::string cannotRun;  // why the other user cannot run the program
+};
+
+// A team of threads that the system will not start is the block's error; the
+// thread runtime must not end the program.
+TEST_F(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
   const std::string counted = smallGrain + "pdh\nend\n";
   struct Case {
     const char* block;
     std::string script;
   } cases[] = {
       {"pdh", smallGrain + "pdh\n threads 60\nend\n"},
+      {"pdh", smallGrain + "pdh\n threads 8\nend\npdh\n threads 60\nend\n"},
       {"diff", counted + "diff\n lambda Cu\n range 10 0.5 120\n threads 60\nend\n"},
       {"gr", counted + "diff\n lambda Cu\n range 10 0.5 120\nend\ngr\n threads 60\nend\n"},
   };
   for (const auto& c : cases) {
-    const fs::path dir = gstest::freshDir("threads");
-    fs::permissions(dir, fs::perms::all);
-    gstest::writeFile(dir / "script.gs", c.script + "print after\n");
-    fs::permissions(dir / "script.gs", fs::perms::all);
-    const std::string command = "cd '" + dir.string() + "' && setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                "bash -c 'ulimit -u 40; exec \"$0\" script.gs' '" + GRAINSIM_EXE +
-                                "' >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw)) << c.block;
-    const int status = static_cast<signed char>(WEXITSTATUS(raw));
-    const std::string err = gstest::readFile(dir / "err.txt");
-    if (status == 126 || status == 127 || err.rfind("setpriv:", 0) == 0)
-      GTEST_SKIP() << "the user nobody cannot run the built program here: " << err;
-    EXPECT_EQ(status, -3) << c.block << "\n" << err;
-    EXPECT_TRUE(contains(err, std::string("ERROR: ") + c.block + ": a thread could not be started")) << c.block << "\n"
-                                                                                                     << err;
-    EXPECT_FALSE(contains(err, "libgomp")) << err;
-    EXPECT_FALSE(contains(gstest::readFile(dir / "out.txt"), " after")) << c.block;
+    const auto r = runAsOtherUser(c.script + "print after\n", 40);
+    if (!r) GTEST_SKIP() << "another user cannot run the built program here: " << cannotRun;
+    EXPECT_EQ(r->status, -3) << c.script << "\n" << r->err;
+    EXPECT_TRUE(contains(r->err, std::string("ERROR: ") + c.block + ": a thread could not be started"))
+        << c.script << "\n"
+        << r->err;
+    EXPECT_FALSE(contains(r->err, "libgomp")) << r->err;
+    EXPECT_FALSE(contains(r->out, " after")) << c.script;
   }
+}
+
+// The OpenMP runtime keeps the threads of a team for the next region of the
+// same size: a second block like the first adds no thread, and runs under a
+// process limit that the first one just fits.
+TEST_F(ThreadFailures, ATeamThatRanRunsAgainUnderTheSameLimit) {
+  const std::string block = "pdh\n threads 8\nend\n";
+  const auto r = runAsOtherUser(smallGrain + block + block + "print after\n", 14);
+  if (!r) GTEST_SKIP() << "another user cannot run the built program here: " << cannotRun;
+  EXPECT_EQ(r->status, 0) << r->err;
+  EXPECT_TRUE(contains(r->out, " after")) << r->err;
 }
 
 TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
