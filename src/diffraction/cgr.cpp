@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 
+#include "diffraction/difftexts.h"
 #include "script/blockframe.h"
 #include "console/cprogress.h"
 #include "base/filetext.h"
@@ -176,6 +177,7 @@ void Cgr::runCalc(const StGrGrid& grid) {
   // Settings are converted before anything is replaced, so a bad value leaves
   // the previous result as it was.
   const int threadCount = std::stoi(threads);
+  if (threadCount < 1) Script::fail(difftext::wrongThreads, GR_VALUE);
   const double c = std::stod(cf);
 
   const double* q = diff->dataQ.data;
@@ -192,7 +194,7 @@ void Cgr::runCalc(const StGrGrid& grid) {
   g.allocate(grid.n);
   for (std::size_t i = 0; i < grid.n; ++i) r.data[i] = grid.rmin + static_cast<double>(i) * grid.dr;
 
-  Script::setThreadTeam(threadCount > 0 ? threadCount : 1);
+  Script::setThreadTeam(threadCount);
   CProgress progress;
   CProgress::title = text::progressTitle;
   progress.start(grid.n);

@@ -25,6 +25,7 @@ class Cgr {
     GR_FILE = 1,        // an output file cannot be opened or written
     GR_NO_PATTERN = 2,  // no diffraction pattern to transform
     GR_GRID = 3,        // the r grid is empty or has no usable step
+    GR_VALUE = 4,       // a setting has a value the block cannot use
   };
 
   std::vector<ClKeyValues>* vars = nullptr;

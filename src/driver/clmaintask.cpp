@@ -3,6 +3,7 @@
 #include "driver/clmaintask.h"
 
 #include <fparser.hh>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -90,10 +91,15 @@ constexpr std::size_t kMaxExpressionLength = 10000;
 // Reads the open file to its end into `whole`; the reason when that fails
 // (a read error, no memory for it, or a NUL byte: a script is text, and a
 // device such as /dev/zero would otherwise be read until memory runs out).
+// The room for a file of known size is asked for first, so a file too large
+// for the memory is refused at once instead of after filling the memory.
 const char* readWhole(std::FILE* file, std::string& whole) {
   char buffer[1 << 16];
   std::size_t n = 0;
   try {
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+      whole.reserve(static_cast<std::size_t>(status.st_size));
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
       if (std::memchr(buffer, '\0', n) != nullptr) return "it holds a NUL byte and is no text";
       whole.append(buffer, n);

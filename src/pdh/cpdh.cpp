@@ -123,7 +123,8 @@ void Cpdh::calc() {
   try {
     (this->*calcMethod)();
   } catch (const std::bad_alloc&) {
-    // Every counting thread has ended; the histogram is incomplete.
+    // Thrown outside the count (the team's counters are taken before any of
+    // its threads starts): no thread is left running, and there is no histogram.
     errMsg(pdhtext::noMemory);
     status = 2;
     return;
@@ -253,6 +254,9 @@ void Cpdh::monoLatticePdh() {
   int nThreads = 0;
   if (!prepareTotalCount(2.5, true, b, nThreads)) return;
   const std::size_t N = grain->atoms.size();
+  // The team's counters before anything else of the block, and before the
+  // thread probe, so that the probe meets the memory the count will meet.
+  Pdh::StTeamCounts team(b.nbins, nThreads);
   // The files state the width actually used, also when it came from rangeN.
   if (!rangeN.empty()) bin = filetext::shortestText(b.w);
   fillGrid(dataX, b.nbins, b.w);
@@ -264,7 +268,7 @@ void Cpdh::monoLatticePdh() {
   startTime = std::time(nullptr);
   status = 1;
   Script::setThreadTeam(nThreads);
-  const auto counts = Pdh::countSameOmp(coords, 0, N, b.nbins, nThreads, [&progress](std::size_t rows) {
+  const auto counts = Pdh::countSameOmp(coords, 0, N, team, [&progress](std::size_t rows) {
     for (std::size_t r = 0; r < rows; ++r) ++progress;
   });
   const std::uint64_t beyond = storeCounts(counts, dataY, b.nbins);
@@ -309,6 +313,7 @@ void Cpdh::multiLatticePdh() {
     for (std::size_t k = 0; k < N; ++k) order[next[grain->atoms[k].typeIndex]++] = k;
   }
 
+  Pdh::StTeamCounts team(b.nbins, nThreads);
   Script::setThreadTeam(nThreads);
   const std::size_t P = T * (T + 1) / 2;
   fillGrid(dataX, b.nbins, b.w);
@@ -335,7 +340,7 @@ void Cpdh::multiLatticePdh() {
       prm.bin = b.w;
       prm.ibin = b.ibin;
       prm.coords = &coords;
-      prm.threads = nThreads;
+      prm.team = &team;
       auto it = partials.begin() + static_cast<std::ptrdiff_t>(k - 1);
       const std::string pairTitle = pdhtext::progressTitle + std::to_string(k) + "/" + std::to_string(P) + " ";
       if (ijLatticePdh(&prm, it, pairTitle))
@@ -361,11 +366,10 @@ bool Cpdh::ijLatticePdh(StMultiPdhPrm* prm, std::vector<StDataGeneric<double>>::
   // A type of one atom has no pairs of its own: an empty partial, nothing to show.
   if (prm->ifrom == prm->jfrom) {
     if (ni > 1) progress.start(ni - 1);
-    counts = Pdh::countSameOmp(*prm->coords, prm->ifrom, prm->ito, prm->pdhsize, prm->threads, tick);
+    counts = Pdh::countSameOmp(*prm->coords, prm->ifrom, prm->ito, *prm->team, tick);
   } else {
     if (ni > 0) progress.start(ni);
-    counts =
-        Pdh::countCrossOmp(*prm->coords, prm->ifrom, prm->ito, prm->jfrom, prm->jto, prm->pdhsize, prm->threads, tick);
+    counts = Pdh::countCrossOmp(*prm->coords, prm->ifrom, prm->ito, prm->jfrom, prm->jto, *prm->team, tick);
   }
   StDataGeneric<double>& h = *histogram;
   for (std::size_t i = 0; i < prm->pdhsize; ++i) h.data[i] += static_cast<double>(counts[i]);
@@ -383,6 +387,7 @@ void Cpdh::pdhByCppThreads() {
   int nThreads = 0;
   if (!prepareTotalCount(2.25, false, b, nThreads)) return;
   const std::size_t N = grain->atoms.size();
+  Pdh::StTeamCounts team(b.nbins, nThreads);
   // Only the total is counted; per-pair histograms of an earlier grain must
   // not be taken for this one.
   if (grain->atomTypes.size() > 1) partials.clear();
@@ -393,7 +398,7 @@ void Cpdh::pdhByCppThreads() {
   startTime = std::time(nullptr);
   status = 1;
   fillGrid(dataX, b.nbins, b.w);
-  const auto counts = Pdh::countSameThreads(coords, b.nbins, nThreads, [&progress](std::size_t rows) {
+  const auto counts = Pdh::countSameThreads(coords, team, [&progress](std::size_t rows) {
     for (std::size_t r = 0; r < rows; ++r) ++progress;
   });
   const std::uint64_t beyond = storeCounts(counts, dataY, b.nbins);

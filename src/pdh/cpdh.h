@@ -25,8 +25,8 @@ class Cpdh {
     double bin = 0;
     double ibin = 0;
     const Pdh::StPdhCoords* coords = nullptr;
-    int threads = 1;
-    std::uint64_t beyond = 0;  // set by ijLatticePdh: pairs past the last bin
+    Pdh::StTeamCounts* team = nullptr;  // the block's threads and their counters
+    std::uint64_t beyond = 0;           // set by ijLatticePdh: pairs past the last bin
   };
 
   // Bin width, its inverse and the histogram length of one computation.

@@ -21,9 +21,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <new>
-#include <optional>
 #include <thread>
 
 namespace Pdh {
@@ -48,6 +49,17 @@ void StBinCounts::addTo(std::vector<std::uint64_t>& total) const {
   for (std::size_t b = 0; b < slots; ++b) total[b] += counts[b] + counts[slots + b];
 }
 
+void StBinCounts::clear() { std::fill(counts, counts + 2 * (nbins + 1), std::uint64_t{0}); }
+
+StTeamCounts::StTeamCounts(std::size_t nbins, int threads) : nbins_(nbins), threads_(std::max(threads, 1)) {
+  const auto n = static_cast<std::size_t>(threads_);
+  if (nbins >= std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t) / 2 / n) throw std::bad_alloc();
+  slots_.reset(static_cast<std::uint64_t*>(std::calloc(n * 2 * (nbins + 1), sizeof(std::uint64_t))));
+  if (!slots_) throw std::bad_alloc();
+}
+
+void StTeamCounts::Free::operator()(std::uint64_t* p) const { std::free(p); }
+
 namespace {
 
 // Pairs whose indexes are computed in one vector pass before they are counted.
@@ -59,20 +71,6 @@ constexpr std::size_t kRowsPerReport = 64;
 
 // Passes finished rows on in batches: the shared progress counter then moves
 // between cores' caches seldom, not after every row.
-// A thread's counters, made inside the parallel region so that their pages
-// are first touched by the thread that uses them. An exception must not leave
-// a parallel region: a thread that cannot have its counters gets none and
-// sets `failed`; after a barrier every thread sees it and skips the work, and
-// the caller throws std::bad_alloc once the region has ended.
-std::optional<StBinCounts> threadCounts(std::size_t nbins, std::atomic<bool>& failed) {
-  try {
-    return std::optional<StBinCounts>(std::in_place, nbins);
-  } catch (const std::bad_alloc&) {
-    failed = true;
-    return std::nullopt;
-  }
-}
-
 struct RowTally {
   const RowsDone& rowsDone;
   std::size_t pending = 0;
@@ -178,7 +176,7 @@ void binIndexBlock(const double* x, const double* y, const double* z, double xi,
 
 void countRow(const StPdhCoords& c, std::size_t i, std::size_t jFrom, std::size_t jTo, StBinCounts& counts) {
   std::uint32_t idx[kBlock];
-  std::uint64_t* a = counts.counts.data();
+  std::uint64_t* a = counts.counts;
   std::uint64_t* b = a + counts.nbins + 1;
   const auto nbins = static_cast<std::uint32_t>(counts.nbins);
   const double xi = c.x[i], yi = c.y[i], zi = c.z[i];
@@ -210,89 +208,91 @@ std::size_t countFolded(const StPdhCoords& c, std::size_t first, std::size_t las
   return rows;
 }
 
+namespace {
+
+// Counts items [0, items) on the team's OpenMP threads: `countItem(p, counts)`
+// counts item p into a thread's counters and returns the rows it finished.
+// Each thread adds its counters into the result when the items run out, and
+// sets them to 0 for the team's next count outside the critical section.
+template <class CountItem>
+std::vector<std::uint64_t> countOnTeam(StTeamCounts& team, std::size_t items, const RowsDone& rowsDone,
+                                       const CountItem& countItem) {
+  std::vector<std::uint64_t> total(team.nbins() + 1, 0);
+  const auto n = static_cast<std::ptrdiff_t>(items);
+#pragma omp parallel num_threads(team.threads())
+  {
+    StBinCounts mine = team.of(omp_get_thread_num());
+    RowTally tally{rowsDone};
+    // Items are equal work; a dynamic schedule also evens out cores that other
+    // programs are using.
+#pragma omp for schedule(dynamic, kItemsPerClaim) nowait
+    for (std::ptrdiff_t p = 0; p < n; ++p) tally.add(countItem(static_cast<std::size_t>(p), mine));
+    tally.flush();
+#pragma omp critical
+    mine.addTo(total);
+    mine.clear();
+  }
+  return total;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last, StTeamCounts& team,
+                                        const RowsDone& rowsDone) {
+  return countOnTeam(team, foldedItems(first, last), rowsDone, [&c, first, last](std::size_t p, StBinCounts& counts) {
+    return countFolded(c, first, last, p, p + 1, counts);
+  });
+}
+
 std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t nbins,
                                         int threads, const RowsDone& rowsDone) {
-  std::vector<std::uint64_t> total(nbins + 1, 0);
-  const auto items = static_cast<std::ptrdiff_t>(foldedItems(first, last));
-  std::atomic<bool> failed{false};
-#pragma omp parallel num_threads(threads)
-  {
-    auto mine = threadCounts(nbins, failed);
-#pragma omp barrier
-    if (!failed) {
-      RowTally tally{rowsDone};
-      // Items are equal work; a dynamic schedule also evens out cores that other
-      // programs are using.
-#pragma omp for schedule(dynamic, kItemsPerClaim) nowait
-      for (std::ptrdiff_t p = 0; p < items; ++p)
-        tally.add(countFolded(c, first, last, static_cast<std::size_t>(p), static_cast<std::size_t>(p) + 1, *mine));
-      tally.flush();
-#pragma omp critical
-      mine->addTo(total);
-    }
-  }
-  if (failed) throw std::bad_alloc();
-  return total;
+  StTeamCounts team(nbins, threads);
+  return countSameOmp(c, first, last, team, rowsDone);
+}
+
+std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo, std::size_t jFrom,
+                                         std::size_t jTo, StTeamCounts& team, const RowsDone& rowsDone) {
+  return countOnTeam(team, iTo - iFrom, rowsDone, [&c, iFrom, jFrom, jTo](std::size_t r, StBinCounts& counts) {
+    countRow(c, iFrom + r, jFrom, jTo, counts);
+    return std::size_t{1};
+  });
 }
 
 std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo, std::size_t jFrom,
                                          std::size_t jTo, std::size_t nbins, int threads, const RowsDone& rowsDone) {
-  std::vector<std::uint64_t> total(nbins + 1, 0);
-  const auto rows = static_cast<std::ptrdiff_t>(iTo - iFrom);
-  std::atomic<bool> failed{false};
-#pragma omp parallel num_threads(threads)
-  {
-    auto mine = threadCounts(nbins, failed);
-#pragma omp barrier
-    if (!failed) {
-      RowTally tally{rowsDone};
-#pragma omp for schedule(dynamic, kItemsPerClaim) nowait
-      for (std::ptrdiff_t r = 0; r < rows; ++r) {
-        countRow(c, iFrom + static_cast<std::size_t>(r), jFrom, jTo, *mine);
-        tally.add(1);
-      }
-      tally.flush();
-#pragma omp critical
-      mine->addTo(total);
-    }
-  }
-  if (failed) throw std::bad_alloc();
-  return total;
+  StTeamCounts team(nbins, threads);
+  return countCrossOmp(c, iFrom, iTo, jFrom, jTo, team, rowsDone);
 }
 
 void StRegPdh::operator()() {
-  // An exception must not leave a thread's function: a worker that runs out of
-  // memory notes it for the others and for the caller.
-  try {
-    StBinCounts mine(job->pdhsize);
-    hist.assign(job->pdhsize + 1, 0);
-    RowTally tally{job->rowsDone};
-    const StPdhCoords& c = *job->coords;
-    while (!job->failed.load(std::memory_order_relaxed)) {
-      const std::size_t p = job->nextItem.fetch_add(kItemsPerClaim);
-      if (p >= to) break;
-      tally.add(countFolded(c, 0, c.size(), p, std::min<std::size_t>(p + kItemsPerClaim, to), mine));
-    }
-    tally.flush();
-    mine.addTo(hist);
-  } catch (const std::bad_alloc&) {
-    job->failed = true;
+  RowTally tally{job->rowsDone};
+  const StPdhCoords& c = *job->coords;
+  for (;;) {
+    const std::size_t p = job->nextItem.fetch_add(kItemsPerClaim);
+    if (p >= to) break;
+    tally.add(countFolded(c, 0, c.size(), p, std::min<std::size_t>(p + kItemsPerClaim, to), hist));
   }
+  tally.flush();
+  {
+    const std::lock_guard<std::mutex> lock(job->merge);
+    hist.addTo(*job->total);
+  }
+  hist.clear();
 }
 
-std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nbins, int threads,
-                                            const RowsDone& rowsDone) {
+std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, StTeamCounts& team, const RowsDone& rowsDone) {
+  std::vector<std::uint64_t> total(team.nbins() + 1, 0);
   StRegPdh::StJob job;
   job.coords = &c;
-  job.pdhsize = nbins;
   job.rowsDone = rowsDone;
-  job.nextItem = 0;
-  const std::size_t n = static_cast<std::size_t>(std::max(threads, 1));
+  job.total = &total;
+  const auto n = static_cast<std::size_t>(team.threads());
   std::vector<StRegPdh> regs(n);
   for (std::size_t k = 0; k < n; ++k) {
     regs[k].threadId = k;
     regs[k].from = 0;
     regs[k].to = foldedItems(0, c.size());
+    regs[k].hist = team.of(static_cast<int>(k));
     regs[k].job = &job;
   }
   {
@@ -301,11 +301,13 @@ std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nb
     workers.reserve(n);
     for (auto& reg : regs) workers.emplace_back(std::ref(reg));
   }
-  if (job.failed) throw std::bad_alloc();
-  std::vector<std::uint64_t> total(nbins + 1, 0);
-  for (const auto& reg : regs)
-    for (std::size_t b = 0; b <= nbins; ++b) total[b] += reg.hist[b];
   return total;
+}
+
+std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nbins, int threads,
+                                            const RowsDone& rowsDone) {
+  StTeamCounts team(nbins, threads);
+  return countSameThreads(c, team, rowsDone);
 }
 
 }  // namespace Pdh

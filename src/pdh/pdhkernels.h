@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Pdh {
@@ -20,16 +22,41 @@ struct StPdhCoords {
   std::size_t size() const { return x.size(); }
 };
 
-// A thread's private counters: two copies of nbins + 1 slots (the last slot
-// gathers pairs beyond the histogram). Neighbouring pairs mostly fall into
-// the same bin; alternating copies breaks the chain of increments on one slot.
+// A thread's counters: two copies of nbins + 1 slots (the last slot gathers
+// pairs beyond the histogram), a part of the team's. Neighbouring pairs mostly
+// fall into the same bin; alternating copies breaks the chain of increments on one slot.
 struct StBinCounts {
   std::size_t nbins = 0;
-  std::vector<std::uint64_t> counts;
+  std::uint64_t* counts = nullptr;  // 2 * (nbins + 1) slots
 
-  explicit StBinCounts(std::size_t n) : nbins(n), counts(2 * (n + 1), 0) {}
   // Adds both copies into `total` (nbins + 1 slots).
   void addTo(std::vector<std::uint64_t>& total) const;
+  void clear();
+};
+
+// The counters of a whole team, taken in one piece before any thread of it
+// starts: a team whose counters do not fit is refused at once with
+// std::bad_alloc, whatever the timing, instead of after some threads have
+// started and filled their memory. The piece comes from calloc, whose large
+// blocks are fresh zero pages, untouched until written, so each page is first
+// touched by the thread that counts into it. A count leaves the counters at 0,
+// so one team serves several counts.
+class StTeamCounts {
+ public:
+  StTeamCounts(std::size_t nbins, int threads);
+  std::size_t nbins() const { return nbins_; }
+  int threads() const { return threads_; }
+  StBinCounts of(int thread) const {
+    return {nbins_, slots_.get() + static_cast<std::size_t>(thread) * 2 * (nbins_ + 1)};
+  }
+
+ private:
+  struct Free {
+    void operator()(std::uint64_t* p) const;
+  };
+  std::size_t nbins_;
+  int threads_;
+  std::unique_ptr<std::uint64_t[], Free> slots_;
 };
 
 // Receives the number of rows just finished; called from counting threads.
@@ -56,37 +83,47 @@ inline std::size_t foldedItems(std::size_t first, std::size_t last) { return (la
 std::size_t countFolded(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t pFrom, std::size_t pTo,
                         StBinCounts& counts);
 
-// All pairs i < j of atoms [first, last) with OpenMP: nbins + 1 counts, the
-// last one the pairs beyond the histogram.
+// The counting functions use `team`'s threads and counters and return
+// nbins + 1 counts, the last one the pairs beyond the histogram. The forms that
+// take nbins and threads make the team themselves; they throw std::bad_alloc,
+// before any thread starts, when its counters do not fit.
+
+// All pairs i < j of atoms [first, last) with OpenMP.
+std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last, StTeamCounts& team,
+                                        const RowsDone& rowsDone = {});
 std::vector<std::uint64_t> countSameOmp(const StPdhCoords& c, std::size_t first, std::size_t last, std::size_t nbins,
                                         int threads, const RowsDone& rowsDone = {});
 // All pairs of atoms [iFrom, iTo) with atoms [jFrom, jTo) (disjoint ranges) with OpenMP.
+std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo, std::size_t jFrom,
+                                         std::size_t jTo, StTeamCounts& team, const RowsDone& rowsDone = {});
 std::vector<std::uint64_t> countCrossOmp(const StPdhCoords& c, std::size_t iFrom, std::size_t iTo, std::size_t jFrom,
                                          std::size_t jTo, std::size_t nbins, int threads,
                                          const RowsDone& rowsDone = {});
 
 // One std::thread worker over the folded items [from, to) of the whole atom
-// list, shared with the other workers: each claims the next few items in turn.
+// list, shared with the other workers: each claims the next few items in turn
+// and at its end adds its counters into the job's total.
 struct StRegPdh {
   struct StJob {
     const StPdhCoords* coords = nullptr;
-    std::size_t pdhsize = 0;
     RowsDone rowsDone;
     std::atomic<std::size_t> nextItem{0};
-    std::atomic<bool> failed{false};  // a worker could not allocate its counters
+    std::mutex merge;
+    std::vector<std::uint64_t>* total = nullptr;  // nbins + 1 counts
   };
   std::size_t from = 0;
   std::size_t to = 0;
   std::size_t threadId = 0;
-  std::vector<std::uint64_t> hist;  // pdhsize + 1 counts after the run
+  StBinCounts hist;  // the worker's counters, a part of the team's
   StJob* job = nullptr;
 
   void operator()();
 };
 
-// All pairs of the atom list with `threads` std::thread workers; same result as countSameOmp.
-// The counting functions throw std::bad_alloc, after all their threads have
-// ended, when a thread could not allocate its counters.
+// All pairs of the atom list with the team's threads as std::thread workers;
+// same result as countSameOmp. A worker the system will not start throws
+// std::system_error once the workers started before it have ended.
+std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, StTeamCounts& team, const RowsDone& rowsDone = {});
 std::vector<std::uint64_t> countSameThreads(const StPdhCoords& c, std::size_t nbins, int threads,
                                             const RowsDone& rowsDone = {});
 

@@ -55,23 +55,37 @@ void checkThreads(const char* block, const std::string& value) {
   if (!threadsWithinLimit(value)) fail(std::string("ERROR: ") + block + ": " + threadLimitText(value), RecordRefused{});
 }
 
+namespace {
+
+// The team size set last on this thread. The OpenMP runtime keeps the threads
+// of the last team of more than one thread for the next region of the thread
+// that started it, and ends those beyond a smaller team; a region of one
+// thread leaves them as they are.
+thread_local int lastTeam = 1;
+
+}  // namespace
+
 void setThreadTeam(int count) {
-  omp_set_num_threads(count);
-  if (count <= 1) return;
-  std::promise<void> release;
-  const std::shared_future<void> released = release.get_future().share();
-  std::vector<std::thread> started;
-  std::exception_ptr failure;
-  try {
-    started.reserve(static_cast<std::size_t>(count));
-    // The team's threads besides the calling one, and the progress display.
-    for (int i = 0; i < count; ++i) started.emplace_back([released] { released.wait(); });
-  } catch (...) {
-    failure = std::current_exception();
+  if (count > lastTeam) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::vector<std::thread> started;
+    std::exception_ptr failure;
+    try {
+      // The threads the team adds to those kept from the last one, and the
+      // progress display that starts between this probe and the region.
+      const int added = count - lastTeam + 1;
+      started.reserve(static_cast<std::size_t>(added));
+      for (int i = 0; i < added; ++i) started.emplace_back([released] { released.wait(); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    release.set_value();
+    for (auto& t : started) t.join();
+    if (failure) std::rethrow_exception(failure);
   }
-  release.set_value();
-  for (auto& t : started) t.join();
-  if (failure) std::rethrow_exception(failure);
+  omp_set_num_threads(count);
+  if (count > 1) lastTeam = count;
 }
 
 void reportUnknown(const UnknownCommand& unknown, const ClKeyValues& record) {

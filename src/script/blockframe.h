@@ -47,11 +47,15 @@ bool threadsWithinLimit(const std::string& value);
 // "ERROR: <block>: " and threadLimitText.
 void checkThreads(const char* block, const std::string& value);
 
-// Sets the OpenMP team size of the parallel regions that follow on this thread,
-// after starting that many threads at once and ending them again: the OpenMP
-// runtime ends the whole process when it cannot start a thread of a team, so
-// a system that will not run them (a process limit) makes this throw
-// std::system_error instead, which the block reports as its error.
+// Sets the OpenMP team size of the parallel regions that follow on this
+// thread. The OpenMP runtime ends the whole process when it cannot start a
+// thread of a team, so the threads the team will add to those the runtime
+// kept from the last team are started here first and ended again: a system
+// that will not run them (a process limit) makes this throw std::system_error,
+// which the block reports as its error, and the team size stays as it was. A
+// team no larger than the last one adds no thread and is not tried. Large
+// arrays are best taken before the call, so that the region meets the memory
+// the trial met.
 void setThreadTeam(int count);
 
 // How a key of the table is compared with a record's key.

@@ -199,6 +199,29 @@ TEST_F(GrFixture, UnusableGridIsAnErrorAndNothingIsReplacedOrWritten) {
   testing::internal::GetCapturedStdout();
 }
 
+// As in the diff block, a transform needs at least one thread.
+TEST_F(GrFixture, ThreadsBelowOneIsAnErrorAndNothingIsReplacedOrWritten) {
+  setHistogram(12.3);
+  setTwoAtomPattern();
+  ASSERT_TRUE(parse({"range 1 1 3"}));
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(calcCode(), 0);
+  testing::internal::GetCapturedStdout();
+  const auto g = values(gr.dataG);
+  for (const char* line : {"threads 0", "threads -2"}) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(parse({"range 0 0.5 3", line, "save keep.gr"}));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(calcCode(), Cgr::GR_VALUE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: wrong value of 'threads' directive: at least 1 thread is needed\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(std::filesystem::exists("keep.gr"));
+    EXPECT_EQ(values(gr.dataG), g);
+  }
+}
+
 TEST_F(GrFixture, TwoAtomGrainWithCfNormAndBothWindows) {
   setHistogram(12.3);
   setTwoAtomPattern();

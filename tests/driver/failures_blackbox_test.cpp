@@ -3,6 +3,7 @@
 // that fills up halfway. Each must end in a clear error and an honest exit
 // status, and must not destroy a good file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,20 +40,60 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// Runs the script with a soft resource limit that the program inherits; this
-// test process gets its old limit back before it reads the results.
-gstest::RunResult runLimited(int resource, rlim_t limit, const std::string& script,
-                             const std::vector<std::pair<std::string, std::string>>& files = {},
-                             const fs::path& dir = {}) {
-  rlimit old{};
-  getrlimit(resource, &old);
-  rlimit tight = old;
-  tight.rlim_cur = limit;
-  if (setrlimit(resource, &tight) != 0) ADD_FAILURE() << "setrlimit";
-  auto r = gstest::runScript(script, {}, files, dir);
-  setrlimit(resource, &old);
+// A run under a resource limit: what it printed, its exit status and the most
+// memory it held at once.
+struct LimitedRun : gstest::RunResult {
+  long peakMiB = 0;
+};
+
+// Runs grainsim on script.gs in `dir` with a soft resource limit set in the
+// child alone; wait4 gives the child's peak resident memory, which no other
+// run of this test program counts in.
+LimitedRun runLimitedIn(const fs::path& dir, int resource, rlim_t limit) {
+  const std::string folder = dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    rlimit tight{};
+    getrlimit(resource, &tight);
+    tight.rlim_cur = limit;
+    const int in = open("/dev/null", O_RDONLY);
+    if (setrlimit(resource, &tight) != 0 || chdir(folder.c_str()) != 0 || in < 0) _exit(120);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+    execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  LimitedRun r;
+  r.dir = dir;
+  int raw = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) {
+    ADD_FAILURE() << "could not run the program";
+    return r;
+  }
+  r.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  r.peakMiB = usage.ru_maxrss / 1024;
+  r.out = gstest::readFile(dir / ".stdout");
+  r.err = gstest::readFile(dir / ".stderr");
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
   return r;
 }
+
+// The same with `script` and `files` written into `dir`, or a fresh folder.
+LimitedRun runLimited(int resource, rlim_t limit, const std::string& script,
+                      const std::vector<std::pair<std::string, std::string>>& files = {}, fs::path dir = {}) {
+  if (dir.empty()) dir = gstest::freshDir("limited");
+  gstest::writeFile(dir / "script.gs", script);
+  for (const auto& [name, content] : files) gstest::writeFile(dir / name, content);
+  return runLimitedIn(dir, resource, limit);
+}
+
+// A refusal of memory must not need the memory it refuses: the program ends
+// having held little more than it holds at its start.
+constexpr long kRefusalPeakMiB = 32;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -61,20 +104,24 @@ const std::string smallGrain = "grain\n struct sc\n lp 2\n radius 8\n atom Ni\n 
 
 TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
-  // 20 threads with two copies of 16 million counters each want some 5 GiB.
+  // 20 threads with two copies of some 16 million counters each want some 5
+  // GiB, asked for in one piece before any thread starts.
+  const std::string twoTypes = "grain\n struct zb\n atoms Zn S\n lp 4\n radius 8\n geometry sphere\nend\n";
   struct Case {
     const char* what;
-    std::string block;
+    std::string script;
   } cases[] = {
-      {"OpenMP", "pdh\n rangeN 0 16000000 100\n threads 20\n save g.pdhl\nend\n"},
-      {"worker threads", "pdh\n mthmode stdthread\n bin 0.0000012\n threads 20\n save g.pdhl\nend\n"},
+      {"OpenMP", smallGrain + "pdh\n rangeN 0 16000000 100\n threads 20\n save g.pdhl\nend\n"},
+      {"OpenMP, two atom types", twoTypes + "pdh\n bin 0.0000012\n threads 20\n save g.pdhl\nend\n"},
+      {"worker threads", smallGrain + "pdh\n mthmode stdthread\n bin 0.0000012\n threads 20\n save g.pdhl\nend\n"},
   };
   for (const auto& c : cases) {
-    const auto r = runLimited(RLIMIT_AS, 4 * kGiB, smallGrain + c.block + "print after\n");
+    const auto r = runLimited(RLIMIT_AS, 4 * kGiB, c.script + "print after\n");
     EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
     EXPECT_TRUE(contains(r.err, "pdh: not enough memory to count the histogram")) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(r.out, " after")) << c.what;
     EXPECT_FALSE(fs::exists(r.dir / "g.pdhl")) << c.what;
+    EXPECT_LT(r.peakMiB, kRefusalPeakMiB) << c.what;
   }
 }
 
@@ -109,41 +156,76 @@ TEST(MemoryFailures, PatternAndGrGridsThatDoNotFitAreTheBlocksError) {
   }
 }
 
-// A team of threads that the system will not start (a per-user process limit)
-// is the block's error; the thread runtime must not end the program. Root
-// is not held to the limit, so the program runs as the user nobody.
-TEST(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
-  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "needs root and setpriv to run the program as another user under a process limit";
+// Runs the program as another user under a per-user process limit; root is
+// not held to the limit. The user is one that nothing else runs as, so that
+// only this run counts against the limit, whatever else the machine runs.
+class ThreadFailures : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "needs root and setpriv to run the program as another user under a process limit";
+  }
+
+  // The run, or nothing when the other user cannot run the built program here.
+  std::optional<gstest::RunResult> runAsOtherUser(const std::string& script, int processes) {
+    const std::string user = std::to_string(65000 + getpid() % 500);
+    gstest::RunResult r;
+    r.dir = gstest::freshDir("threads");
+    fs::permissions(r.dir, fs::perms::all);
+    gstest::writeFile(r.dir / "script.gs", script);
+    fs::permissions(r.dir / "script.gs", fs::perms::all);
+    const std::string command = "cd '" + r.dir.string() + "' && setpriv --reuid=" + user + " --regid=" + user +
+                                " --clear-groups bash -c 'ulimit -u " + std::to_string(processes) +
+                                "; exec \"$0\" script.gs' '" + GRAINSIM_EXE + "' >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    r.status = static_cast<signed char>(WEXITSTATUS(raw));
+    r.out = gstest::readFile(r.dir / "out.txt");
+    r.err = gstest::readFile(r.dir / "err.txt");
+    if (r.status == 126 || r.status == 127 || r.err.rfind("setpriv:", 0) == 0) {
+      cannotRun = r.err;
+      return std::nullopt;
+    }
+    return r;
+  }
+
+  std::string cannotRun;  // why the other user cannot run the program
+};
+
+// A team of threads that the system will not start is the block's error; the
+// thread runtime must not end the program.
+TEST_F(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
   const std::string counted = smallGrain + "pdh\nend\n";
   struct Case {
     const char* block;
     std::string script;
   } cases[] = {
       {"pdh", smallGrain + "pdh\n threads 60\nend\n"},
+      {"pdh", smallGrain + "pdh\n threads 8\nend\npdh\n threads 60\nend\n"},
       {"diff", counted + "diff\n lambda Cu\n range 10 0.5 120\n threads 60\nend\n"},
       {"gr", counted + "diff\n lambda Cu\n range 10 0.5 120\nend\ngr\n threads 60\nend\n"},
   };
   for (const auto& c : cases) {
-    const fs::path dir = gstest::freshDir("threads");
-    fs::permissions(dir, fs::perms::all);
-    gstest::writeFile(dir / "script.gs", c.script + "print after\n");
-    fs::permissions(dir / "script.gs", fs::perms::all);
-    const std::string command = "cd '" + dir.string() + "' && setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                "bash -c 'ulimit -u 40; exec \"$0\" script.gs' '" + GRAINSIM_EXE +
-                                "' >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw)) << c.block;
-    const int status = static_cast<signed char>(WEXITSTATUS(raw));
-    const std::string err = gstest::readFile(dir / "err.txt");
-    if (status == 126 || status == 127 || err.rfind("setpriv:", 0) == 0)
-      GTEST_SKIP() << "the user nobody cannot run the built program here: " << err;
-    EXPECT_EQ(status, -3) << c.block << "\n" << err;
-    EXPECT_TRUE(contains(err, std::string("ERROR: ") + c.block + ": a thread could not be started")) << c.block << "\n"
-                                                                                                     << err;
-    EXPECT_FALSE(contains(err, "libgomp")) << err;
-    EXPECT_FALSE(contains(gstest::readFile(dir / "out.txt"), " after")) << c.block;
+    const auto r = runAsOtherUser(c.script + "print after\n", 40);
+    if (!r) GTEST_SKIP() << "another user cannot run the built program here: " << cannotRun;
+    EXPECT_EQ(r->status, -3) << c.script << "\n" << r->err;
+    EXPECT_TRUE(contains(r->err, std::string("ERROR: ") + c.block + ": a thread could not be started"))
+        << c.script << "\n"
+        << r->err;
+    EXPECT_FALSE(contains(r->err, "libgomp")) << r->err;
+    EXPECT_FALSE(contains(r->out, " after")) << c.script;
   }
+}
+
+// The OpenMP runtime keeps the threads of a team for the next region of the
+// same size: a second block like the first adds no thread, and runs under a
+// process limit that the first one just fits.
+TEST_F(ThreadFailures, ATeamThatRanRunsAgainUnderTheSameLimit) {
+  const std::string block = "pdh\n threads 8\nend\n";
+  const auto r = runAsOtherUser(smallGrain + block + block + "print after\n", 14);
+  if (!r) GTEST_SKIP() << "another user cannot run the built program here: " << cannotRun;
+  EXPECT_EQ(r->status, 0) << r->err;
+  EXPECT_TRUE(contains(r->out, " after")) << r->err;
 }
 
 TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
@@ -160,21 +242,24 @@ TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
     EXPECT_EQ(r.out, "");
   }
   if (kAddressSanitizer) return;
-  // A line longer than the memory allows: before, the lines in front of it ran
-  // and the run ended with 0 as if the script ended there. The file is written
-  // first, so that this process is small when it starts the limited one.
-  const fs::path script = gstest::freshDir("longline") / "long.gs";
-  gstest::writeFile(script, "print first\n" + std::string(400 << 20, 'x') + "\nprint last\n");
-  rlimit old{};
-  getrlimit(RLIMIT_AS, &old);
-  rlimit tight = old;
-  tight.rlim_cur = 256 << 20;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  const auto r = gstest::runArgs({script.string()});
-  setrlimit(RLIMIT_AS, &old);
+  // A script larger than the memory allows: before, the lines in front of it
+  // ran and the run ended with 0 as if the script ended there. The file is
+  // just over the limit; it is refused before it is read.
+  const rlim_t limit = 128 << 20;
+  const fs::path dir = gstest::freshDir("longscript");
+  {
+    std::ofstream file(dir / "script.gs", std::ios::binary);
+    file << "print first\n";
+    const std::string comment = "# " + std::string((1 << 20) - 3, 'x') + "\n";
+    for (rlim_t written = 0; written <= limit; written += comment.size()) file << comment;
+    file << "print last\n";
+    ASSERT_TRUE(file.good());
+  }
+  const auto r = runLimitedIn(dir, RLIMIT_AS, limit);
   EXPECT_EQ(r.status, -1);
-  EXPECT_EQ(r.err, "ERROR: couldn't read the script file " + script.string() + ": not enough memory to hold it\n");
+  EXPECT_EQ(r.err, "ERROR: couldn't read the script file script.gs: not enough memory to hold it\n");
   EXPECT_EQ(r.out, "");
+  EXPECT_LT(r.peakMiB, kRefusalPeakMiB);
 }
 
 TEST(Readers, FilesThatAreNotWhatTheyClaimAreRefusedByName) {

@@ -67,6 +67,20 @@ TEST(PdhKernels, RangesAndCrossPairs) {
   for (int threads : {1, 4}) EXPECT_EQ(Pdh::countCrossOmp(c, 100, 231, 231, 300, nbins, threads), cross);
 }
 
+// The pdh block takes one team's counters for all its counts: every count
+// must leave them at 0 for the next one.
+TEST(PdhKernels, OneTeamServesCountAfterCount) {
+  const auto c = mixedCoords(300);
+  const std::size_t nbins = 70;
+  const auto all = pdhtest::plainCount(c.x, c.y, c.z, nbins);
+  Pdh::StTeamCounts team(nbins, 3);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Pdh::countSameOmp(c, 0, c.size(), team), all) << "OpenMP, round " << round;
+    EXPECT_EQ(Pdh::countSameThreads(c, team), all) << "std::thread, round " << round;
+  }
+  EXPECT_EQ(Pdh::countCrossOmp(c, 0, 1, 1, 2, team), Pdh::countSameOmp(c, 0, 2, team));
+}
+
 TEST(PdhKernels, SmallAndEmptyRanges) {
   Pdh::StPdhCoords two;
   two.x = {0.0, 4.0};
