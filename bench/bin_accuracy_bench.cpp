@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         }
       }
       std::printf("%6s %7.0f %10.3g %8.1f %8.5g %7.2f%%", radius.c_str(), n, n * (n - 1) / 2, exactSeconds,
-                  pdh.histBinWidth, 100.0 * diffSum / exactSum);
+                  pdh.histBinStep, 100.0 * diffSum / exactSum);
       for (std::size_t b = 0; b < std::size(kBands); ++b) std::printf(" %7.2f%%", 100.0 * bandDiff[b] / bandExact[b]);
       std::printf(" %5d", negative);
       if (negative > 0) std::printf(" (%.2f-%.2f)", negFrom, negTo);

@@ -99,7 +99,7 @@ Noise readNoise(const std::string& noise) {
 Cdiff::StNonZeroBins nonZero(const Cpdh& pdh, const double* counts, bool positiveOnly) {
   const StDataGeneric<double>& grid = pdh.dataX;
   Cdiff::StNonZeroBins bins;
-  const double half = 0.5 * pdh.histBinWidth;
+  const double half = 0.5 * pdh.histBinStep;
   bins.distances.reserve(grid.size);
   bins.counts.reserve(grid.size);
   for (std::size_t k = 0; k < grid.size; ++k) {

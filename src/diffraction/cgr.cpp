@@ -60,7 +60,7 @@ bool contains(const std::string& s, const char* part) { return s.find(part) != s
 // Opens `name` for writing, replacing it; a failure is reported and thrown.
 filetext::AtomicFile openForWriting(const std::string& name, std::ios::openmode mode) {
   filetext::AtomicFile out(name, mode);
-  if (!out) Script::fail(text::cannotOpen + std::string(": ") + name, Cgr::GR_FILE);
+  if (!out) Script::fail(text::cannotOpen + std::string(": ") + filetext::nameWithReason(name, out), Cgr::GR_FILE);
   return out;
 }
 

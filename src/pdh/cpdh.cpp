@@ -222,7 +222,7 @@ bool Cpdh::makeBinning(double lengthFactor, bool useRangeN, StBinning& b) {
     return false;
   }
   b.nbins = static_cast<std::size_t>(nb);
-  histBinWidth = b.w;
+  histBinStep = b.w;
   return true;
 }
 

@@ -54,7 +54,7 @@ class Cpdh {
   StDataGeneric<double> dataY;                  // total histogram (one atom type, or worker threads)
   std::vector<StDataGeneric<double>> partials;  // type pairs (0,0), (0,1) .. (T-1,T-1)
   std::string bin;
-  double histBinWidth = 0;      // width of one bin of the histogram set in Angstrom, as counted, loaded or handed over
+  double histBinStep = 0;       // width of one bin of the histogram set in Angstrom, as counted, loaded or handed over
   std::size_t loadedAtoms = 0;  // "#atomsNumber" of the file a block with open loaded
   int mode = 0;                 // 0 single, 1 double (counted as single)
   int mthmode = 0;              // 0 OpenMP, 1 std::thread workers

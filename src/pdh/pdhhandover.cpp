@@ -28,7 +28,7 @@ void handOverHistogram(Cpdh& pdh, StDataGeneric<double>& source, double binsPerU
   pdh.startTime = 0;
   pdh.endTime = 0;
   pdh.title = pdhtext::computedTitle;
-  pdh.histBinWidth = step;
+  pdh.histBinStep = step;
 
   const std::size_t n = source.size;
   if (n > 0) {

@@ -155,7 +155,7 @@ void Cpdh::openPdhls() {
     return corrupted(pdhtext::whyMemory);
   }
   bin = file.bin;
-  histBinWidth = file.binStep;
+  histBinStep = file.binStep;
   loadedAtoms = file.atoms;
   title = pdhtext::loadedTitle + inputFile;
   status = 0;

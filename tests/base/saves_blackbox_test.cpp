@@ -115,7 +115,8 @@ TEST(SavesAsNobody, AReadOnlyFileIsTheBlocksErrorAndStaysAsItWas) {
       {"diff", counted + "diff\n lambda 0.5\n range 1 0.5 170\n save kept.diff\nend\n", "kept.diff"},
       {"diff binary", counted + "diff\n lambda 0.5\n range 1 0.5 170\n save kept.diffb\nend\n", "kept.diffb"},
       // The gr block does not say why (yet): tests/driver/failures_blackbox_test.cpp holds its line.
-      {"gr", diffed + "gr\n range 1 0.1 5\n save kept.gr\nend\n", "kept.gr", "ERROR: couldn't open file: kept.gr\n"},
+      {"gr", diffed + "gr\n range 1 0.1 5\n save kept.gr\nend\n", "kept.gr",
+       "ERROR: couldn't open file: kept.gr (Permission denied)\n"},
       {"avepdh", counted + "avepdh\n open ls a.pdhs\n save kept.pdhs\nend\n", "kept.pdhs"},
       {"mergepdh",
        counted + "mergepdh\n open ls a.pdhs\n weight uniform 0 100\n flimit 1\n range 0 1 7\n save kept.pdhs\nend\n",

@@ -51,7 +51,7 @@ struct DiffRig {
   void grid(std::size_t bins, double width) {
     pdh.dataX.allocate(bins);
     for (std::size_t k = 0; k < bins; ++k) pdh.dataX.data[k] = static_cast<double>(k) * width;
-    pdh.histBinWidth = width;
+    pdh.histBinStep = width;
   }
   static void fill(StDataGeneric<double>& h, std::size_t bins,
                    const std::vector<std::pair<std::size_t, double>>& counts) {

@@ -292,7 +292,7 @@ TEST(Readers, FilesThatAreNotWhatTheyClaimAreRefusedByName) {
            "pdh\n bin 0.1\nend\ndiff\n lambda 0.5\n range 1 0.5 170\nend\ngr\n range 1 0.1 5\n save no/g.gr\nend\n"
            "print after\n",
        {},
-       "ERROR: couldn't open file: no/g.gr\n"},
+       "ERROR: couldn't open file: no/g.gr (No such file or directory)\n"},
   };
   for (const auto& c : cases) {
     const auto r = gstest::runScript(c.script, {}, c.files);
