@@ -107,7 +107,8 @@ TEST_F(GrFilesFixture, FileThatCannotBeOpenedStopsTheSaving) {
   } catch (Cgr::EGr e) {
     EXPECT_EQ(e, Cgr::GR_FILE);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: couldn't open file: missing/b.gr (No such file or directory)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: couldn't open file: missing/b.gr (No such file or directory)\n");
   EXPECT_TRUE(std::filesystem::exists("a.dat"));
   EXPECT_FALSE(std::filesystem::exists("c.grb"));
 }
