@@ -22,20 +22,9 @@
 #include "diffraction/debyesums.h"
 #include "grain/nanograin.h"
 #include "pdh/cpdh.h"
+#include "blocks.h"
 
 namespace {
-
-std::vector<ClKeyValues> block(const char* keyword, const std::vector<std::vector<std::string>>& lines) {
-  std::vector<ClKeyValues> commands;
-  commands.emplace_back(keyword);
-  for (const auto& l : lines) {
-    ClKeyValues r;
-    r << l;
-    commands.push_back(r);
-  }
-  commands.emplace_back("end");
-  return commands;
-}
 
 template <class Block>
 bool parse(Block& b, const char* keyword, const std::vector<std::vector<std::string>>& lines) {

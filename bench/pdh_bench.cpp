@@ -12,20 +12,9 @@
 
 #include "grain/nanograin.h"
 #include "pdh/cpdh.h"
+#include "blocks.h"
 
 namespace {
-
-std::vector<ClKeyValues> block(const char* keyword, const std::vector<std::vector<std::string>>& lines) {
-  std::vector<ClKeyValues> commands;
-  commands.emplace_back(keyword);
-  for (const auto& l : lines) {
-    ClKeyValues r;
-    r << l;
-    commands.push_back(r);
-  }
-  commands.emplace_back("end");
-  return commands;
-}
 
 // An fcc sphere of lattice parameter 3.615 built by the grain block; with two
 // types every other atom becomes the second type.

@@ -28,18 +28,6 @@ class DataDir : public testing::Environment {
 };
 const auto* const dataDir = testing::AddGlobalTestEnvironment(new DataDir);
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // A run under a resource limit: what it printed, its exit status and the most
 // memory it held at once.
 struct LimitedRun : gstest::RunResult {
@@ -103,7 +91,7 @@ const rlim_t kGiB = rlim_t{1} << 30;
 const std::string smallGrain = "grain\n struct sc\n lp 2\n radius 8\n atom Ni\n geometry sphere\nend\n";
 
 TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
   // 20 threads with two copies of some 16 million counters each want some 5
   // GiB, asked for in one piece before any thread starts.
   const std::string twoTypes = "grain\n struct zb\n atoms Zn S\n lp 4\n radius 8\n geometry sphere\nend\n";
@@ -126,7 +114,7 @@ TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
 }
 
 TEST(MemoryFailures, GrainTooLargeForTheMemoryNamesItsSize) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
   const auto r = runLimited(
       RLIMIT_AS, 2 * kGiB, "grain\n struct fcc\n atom Ni\n lp 3.5\n radius 2000\n geometry sphere\nend\nprint after\n");
   EXPECT_EQ(r.status, -3);
@@ -138,7 +126,7 @@ TEST(MemoryFailures, GrainTooLargeForTheMemoryNamesItsSize) {
 // Arrays of a pattern or a G(r) grid that do not fit are the block's error,
 // said as such, not a bare "STOP".
 TEST(MemoryFailures, PatternAndGrGridsThatDoNotFitAreTheBlocksError) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
   const std::string counted = smallGrain + "pdh\nend\n";
   struct Case {
     const char* block;
@@ -241,7 +229,7 @@ TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
     EXPECT_EQ(r.err, "ERROR: couldn't read the script file script.gs: it holds a NUL byte and is no text\n");
     EXPECT_EQ(r.out, "");
   }
-  if (kAddressSanitizer) return;
+  if (gstest::kAddressSanitizer) return;
   // A script larger than the memory allows: before, the lines in front of it
   // ran and the run ended with 0 as if the script ended there. The file is
   // just over the limit; it is refused before it is read.

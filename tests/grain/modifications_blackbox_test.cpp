@@ -96,14 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Caps the address space of this test program, and with it of the programs
 // it starts, until the object goes.
 class AddressSpaceCap {
@@ -122,7 +114,7 @@ class AddressSpaceCap {
 
 TEST(RemoveMemory, ALongBondOnThousandsOfAtomsNeedsNoMemoryPerBond) {
   // The sanitizer reserves far more address space than any cap allows.
-  if (kAddressSanitizer) GTEST_SKIP() << "address space capped: not under AddressSanitizer";
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "address space capped: not under AddressSanitizer";
   setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1);
   // 13811 atoms, every pair bonded: 1.5 GB as neighbour lists, against 400 MB
   // for the whole program, its threads included.

@@ -9,19 +9,9 @@
 #include <fstream>
 #include <system_error>
 
-namespace {
+#include "support/runner.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+namespace {
 
 // Address space this process holds now, in bytes.
 rlim_t addressSpaceInUse() {
@@ -34,7 +24,7 @@ rlim_t addressSpaceInUse() {
 }  // namespace
 
 TEST(ThreadTeam, ATeamThatCannotStartLeavesTheTeamSizeAsItWas) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
   Script::setThreadTeam(2);
   EXPECT_EQ(omp_get_max_threads(), 2);
   // Room for a thread stack or two, not for 64 of them.

@@ -8,6 +8,20 @@
 
 namespace gstest {
 
+// Whether the tests were built with the address sanitizer, which needs more
+// address space than the memory-limit tests allow.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 struct RunResult {
   std::string out;            // standard output
   std::string err;            // standard error
