@@ -76,4 +76,25 @@ TEST(ReadmeScripts, SecondDiffBlockKeepsRangeAndLambda) {
   EXPECT_NE(neutron.find("#polarization: 0\n"), std::string::npos);
 }
 
+// The main example starts its pattern where the README's advice for G(r) says
+// (between 10 and 40 degrees), in examples/nanocrystal.gs and in the README's
+// copy of it alike.
+TEST(ReadmeScripts, MainExampleStartsItsPatternWhereGrWantsIt) {
+  const auto diffRange = [](const std::string& script) {
+    const auto block = script.find("diff\n");
+    const auto at = script.find("range ", block);
+    if (block == std::string::npos || at == std::string::npos) return std::string();
+    return script.substr(at, script.find('\n', at) - at);
+  };
+  std::string copy;
+  for (const auto& block : indentedBlocks(gstest::readFile(gstest::sourcePath("README.md"))))
+    if (block.find("save Ni_r12.diff") != std::string::npos) copy = block;
+  const std::string example = diffRange(gstest::readFile(gstest::sourcePath("examples/nanocrystal.gs")));
+  ASSERT_FALSE(example.empty());
+  EXPECT_EQ(diffRange(copy), example);
+  const double start = std::stod(example.substr(6));
+  EXPECT_GE(start, 10);
+  EXPECT_LE(start, 40);
+}
+
 }  // namespace
