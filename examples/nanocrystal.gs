@@ -24,10 +24,12 @@ pdh
   save Ni_r${radius}.pdhs
 end
 
-# Powder pattern for Cu K-alpha radiation from 2theta = 5 to 150 degrees.
+# Powder pattern for Cu K-alpha radiation from 2theta = 20 to 150 degrees:
+# G(r) needs the range to start between the small-angle peak of the grain
+# and its first Bragg peak.
 diff
   lambda Cu
-  range 5 0.05 150
+  range 20 0.05 150
   threads 4
   save Ni_r${radius}.diff
 end

@@ -3,6 +3,7 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -74,6 +75,53 @@ TEST(ReadmeScripts, SecondDiffBlockKeepsRangeAndLambda) {
   EXPECT_NE(xray.find("#dw: 0.02\n"), std::string::npos);
   EXPECT_NE(neutron.find("#dw: 0\n"), std::string::npos);
   EXPECT_NE(neutron.find("#polarization: 0\n"), std::string::npos);
+}
+
+// The main example starts its pattern where the README's advice for G(r) says
+// (between 10 and 40 degrees), in examples/nanocrystal.gs and in the README's
+// copy of it alike.
+TEST(ReadmeScripts, MainExampleStartsItsPatternWhereGrWantsIt) {
+  const auto diffRange = [](const std::string& script) {
+    const auto block = script.find("diff\n");
+    const auto at = script.find("range ", block);
+    if (block == std::string::npos || at == std::string::npos) return std::string();
+    return script.substr(at, script.find('\n', at) - at);
+  };
+  std::string copy;
+  for (const auto& block : indentedBlocks(gstest::readFile(gstest::sourcePath("README.md"))))
+    if (block.find("save Ni_r12.diff") != std::string::npos) copy = block;
+  const std::string example = diffRange(gstest::readFile(gstest::sourcePath("examples/nanocrystal.gs")));
+  ASSERT_FALSE(example.empty());
+  EXPECT_EQ(diffRange(copy), example);
+  const double start = std::stod(example.substr(6));
+  EXPECT_GE(start, 10);
+  EXPECT_LE(start, 40);
+}
+
+// Sentences of the README that a short run checks: the example names of the
+// save table get the writer of the first text they contain, and a loop counter
+// named like an existing variable leaves it holding the counter's last value.
+TEST(ReadmeScripts, SentencesThatARunChecks) {
+  setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1);
+  const std::string readme = gstest::readFile(gstest::sourcePath("README.md"));
+  for (const char* sentence : {"`run.data.xyz` gets plain x y z, `Ni.dat.diff` plain columns and `g.grab` a .gr file",
+                               "(`r = 100`, then `for r=10:10:30`, leaves `r` at 30)"})
+    EXPECT_NE(readme.find(sentence), std::string::npos) << sentence;
+
+  const auto saves = gstest::runScript(
+      "grain\n struct fcc\n atom Ni\n lp 3.524\n radius 5\n geometry sphere\n save run.data.xyz\nend\n"
+      "pdh\n bin 0.1\nend\n"
+      "diff\n lambda Cu\n range 10 1 20\n save Ni.dat.diff\nend\n"
+      "gr\n range 0.5 0.5 5\n save g.grab\nend\n");
+  ASSERT_EQ(saves.status, 0) << saves.err;
+  const std::string xyz = gstest::readFile(saves.dir / "run.data.xyz");
+  EXPECT_EQ(std::count(xyz.begin(), xyz.begin() + xyz.find('\n'), '\t'), 2) << "not x y z: " << xyz.substr(0, 40);
+  EXPECT_EQ(gstest::readFile(saves.dir / "Ni.dat.diff").find('#'), std::string::npos);
+  EXPECT_EQ(gstest::readFile(saves.dir / "g.grab").rfind("#ver: 01\n#title: gr data\n", 0), 0u);
+
+  const auto loop = gstest::runScript("r = 100\nfor r=10:10:30\nend\nprint ${r}\n");
+  EXPECT_EQ(loop.out, " 30\n");
+  EXPECT_EQ(loop.status, 0) << loop.err;
 }
 
 }  // namespace
