@@ -113,6 +113,27 @@ TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
   }
 }
 
+// Without any limit the system's memory still bounds a block: 3,000 atom
+// names make 4.5 million type pairs, whose histograms at this bin would take
+// over a petabyte. They are refused before they are taken, not touched until
+// the system kills the run. The data limit set here only keeps a broken check
+// from filling the machine; the program does not ask for it.
+TEST(MemoryFailures, HistogramsBeyondTheSystemAreRefusedWithoutALimit) {
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more data space than the limit allows";
+  std::string xyz = "3000\nthree thousand atom names\n";
+  for (int k = 0; k < 3000; ++k)
+    xyz += "T" + std::to_string(k) + " " + std::to_string(k % 20) + " " + std::to_string(k / 20 % 20) + " " +
+           std::to_string(k / 400) + "\n";
+  const auto r = runLimited(RLIMIT_DATA, kGiB,
+                            "grain\n open many.xyz\nend\npdh\n bin 0.001\n save g.pdhl\nend\nprint after\n",
+                            {{"many.xyz", xyz}});
+  EXPECT_EQ(r.status, -3) << r.err;
+  EXPECT_TRUE(contains(r.err, "pdh: not enough memory to count the histogram")) << r.err;
+  EXPECT_FALSE(contains(r.out, " after"));
+  EXPECT_FALSE(fs::exists(r.dir / "g.pdhl"));
+  EXPECT_LT(r.peakMiB, kRefusalPeakMiB);
+}
+
 TEST(MemoryFailures, GrainTooLargeForTheMemoryNamesItsSize) {
   if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
   const auto r = runLimited(
