@@ -139,8 +139,9 @@ void Cpdh::calc() {
   try {
     (this->*calcMethod)();
   } catch (const std::bad_alloc&) {
-    // Thrown outside the count (the team's counters are taken before any of
-    // its threads starts): no thread is left running, and there is no histogram.
+    // Thrown outside the count (the buffers are weighed against the system's
+    // memory, and the team's counters taken, before any of its threads
+    // starts): no thread is left running, and there is no histogram.
     errMsg(pdhtext::noMemory);
     status = 2;
     return;
