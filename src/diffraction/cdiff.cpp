@@ -23,6 +23,7 @@
 #include "script/scriptanalyser.h"
 #include "console/cprogress.h"
 #include "base/elements.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -111,6 +112,32 @@ Cdiff::StNonZeroBins nonZero(const Cpdh& pdh, const double* counts, bool positiv
   bins.distances.shrink_to_fit();
   bins.counts.shrink_to_fit();
   return bins;
+}
+
+// The bins of a histogram that nonZero keeps.
+std::size_t nonZeroCount(const Cpdh& pdh, const double* counts, bool positiveOnly) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < pdh.dataX.size; ++k) n += (positiveOnly ? counts[k] > 0.0 : counts[k] != 0.0) ? 1 : 0;
+  return n;
+}
+
+// Refuses, with std::bad_alloc and before any of them is taken, a pattern
+// whose arrays do not fit what the system can give now: `lists` histograms
+// with `keptBins` bins in all (distance, count and weight of each), the
+// computed points (θ, Q, s, the scattering factor of every type, the self
+// term and a sum per histogram), the whole pattern (2θ, Q, I, S and the self
+// term) and the longest list while it is gathered. The block's earlier
+// pattern is freed as the new one is made.
+void checkPatternFits(const Cdiff& d, const Grid& g, std::size_t lists, std::size_t keptBins, std::size_t types) {
+  const auto points = static_cast<double>(g.count);
+  const auto all = static_cast<double>(g.m) + points;
+  const double doubles = 3 * static_cast<double>(keptBins) + points * (4 + static_cast<double>(types + lists)) +
+                         5 * all + 2 * static_cast<double>(d.pdh->dataX.size);
+  const double records = static_cast<double>(lists) * (2 * sizeof(Cdiff::StNonZeroBins) + sizeof(debye::BinList));
+  const double held =
+      static_cast<double>(d.data2Theta.size + d.dataQ.size + d.dataI.size + d.dataS.size + d.selfScattering.size()) *
+      sizeof(double);
+  if (!sysmem::fitsNow(doubles * sizeof(double) + records - held)) throw std::bad_alloc();
 }
 
 CProgress* runningProgress = nullptr;
@@ -366,6 +393,7 @@ void Cdiff::monoLattice() {
   checkHistograms(*pdh, 1);
   prepareScatFactors(1);
   const Grid g = readGrid(range, lambda, extrapolate);
+  checkPatternFits(*this, g, 1, nonZeroCount(*pdh, pdh->dataY.data, true), 1);
   const double N = static_cast<double>(pdh->grain->atomsPerType[0]);
   const StNonZeroBins bins = nonZero(*pdh, pdh->dataY.data, true);
   const ComputedPoints p = computedPoints(g);
@@ -415,6 +443,9 @@ void Cdiff::multiLattice() {
   const Grid g = readGrid(range, lambda, extrapolate);
   prepareScatFactors(T);
   const std::size_t P = T * (T + 1) / 2;
+  std::size_t keptBins = 0;
+  for (std::size_t k = 0; k < P; ++k) keptBins += nonZeroCount(*pdh, pdh->partials[k].data, false);
+  checkPatternFits(*this, g, P, keptBins, T);
   buildNonZeroBinsPdh();
   const ComputedPoints p = computedPoints(g);
   const std::size_t n = p.q.size();

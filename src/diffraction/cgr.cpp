@@ -11,11 +11,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 
 #include "diffraction/difftexts.h"
 #include "script/blockframe.h"
 #include "console/cprogress.h"
 #include "base/filetext.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -186,6 +188,10 @@ void Cgr::runCalc(const StGrGrid& grid) {
   else window = std::make_unique<CWindowLorch>();
   window->setPrm(q[m - 1]);
 
+  // The weights, r and G(r) of the new grid; the previous result is kept
+  // until the new one stands.
+  const double needed = (static_cast<double>(m) + 2 * static_cast<double>(grid.n)) * sizeof(double);
+  if (!sysmem::fitsNow(needed)) throw std::bad_alloc();
   std::vector<double> work(m);
   grWeights(q, diff->dataS.data, m, *window, work.data());
 

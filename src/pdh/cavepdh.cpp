@@ -2,8 +2,6 @@
 // rows onto the grid of the first file, and handing a one-type average over.
 #include "pdh/cavepdh.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,6 +22,7 @@
 #include "script/scriptanalyser.h"
 #include "base/colormsg.h"
 #include "base/filetext.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -225,12 +224,12 @@ void Cavepdh::calc() {
     const auto nbins = static_cast<std::uint64_t>(gridBins);
     const double w = 1.0 / static_cast<double>(count);
     // Columns are allocated one by one: each would be granted, and filling
-    // more than the machine holds would end the process instead of the block.
-    const double gridBytes = gridBins * static_cast<double>(cols - 1) * sizeof(double);
-    const double physical = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
-                            static_cast<double>(::sysconf(_SC_PAGE_SIZE));
+    // more than the system can give would end the process instead of the
+    // block. The columns of an earlier average are freed as these are made.
+    double neededBytes = gridBins * static_cast<double>(cols - 1) * sizeof(double);
+    for (const auto& column : avePdhs) neededBytes -= static_cast<double>(column.size) * sizeof(double);
     try {
-      if (physical > 0 && gridBytes > physical) throw std::bad_alloc();
+      if (!sysmem::fitsNow(neededBytes)) throw std::bad_alloc();
       avePdhs.resize(cols - 1);
       for (auto& column : avePdhs) {
         column.allocate(nbins);

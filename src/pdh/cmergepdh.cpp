@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <new>
 #include <random>
 
 #include "pdh/blockrecord.h"
@@ -21,6 +22,7 @@
 #include "script/scriptanalyser.h"
 #include "base/colormsg.h"
 #include "base/filetext.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -301,6 +303,10 @@ void Cmergepdh::calc() {
   }
 
   std::minstd_rand0 engine(Crandom::nextSeed());
+  // Filled at once: a merge larger than the system can give must end the
+  // block, not the process. The merge of an earlier block is freed first.
+  const double mergeBytes = static_cast<double>(nbins) - static_cast<double>(mergedPdh.size);
+  if (!sysmem::fitsNow(mergeBytes * sizeof(double))) throw std::bad_alloc();
   mergedPdh.allocate(nbins);
   std::fill(mergedPdh.data, mergedPdh.data + nbins, 0.0);
 

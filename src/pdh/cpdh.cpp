@@ -17,6 +17,7 @@
 #include "console/cprogress.h"
 #include "base/colormsg.h"
 #include "base/filetext.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -48,6 +49,21 @@ std::uint64_t storeCounts(const std::vector<std::uint64_t>& counts, StDataGeneri
   hist.allocate(nbins);
   for (std::size_t i = 0; i < nbins; ++i) hist.data[i] = static_cast<double>(counts[i]);
   return counts[nbins];
+}
+
+double heldBytes(const StDataGeneric<double>& a) { return static_cast<double>(a.size) * sizeof(double); }
+
+// Refuses, with std::bad_alloc and before any of them is taken, a count whose
+// buffers do not fit what the system can give now: the team's counters,
+// `histograms` arrays of nbins doubles (the grid and the total or the
+// partials), the count's own total and the grain's copy in bin units with its
+// order, and `moreBytes`. The arrays the count replaces are freed as the new
+// ones are made: the caller takes their bytes off `moreBytes`.
+void checkCountFits(std::size_t nbins, int threads, std::size_t histograms, std::size_t atoms, double moreBytes) {
+  const double doubles = (static_cast<double>(histograms) + 1) * static_cast<double>(nbins) +
+                         4 * static_cast<double>(atoms);
+  const double needed = Pdh::StTeamCounts::bytes(nbins, threads) + doubles * sizeof(double) + moreBytes;
+  if (!sysmem::fitsNow(needed)) throw std::bad_alloc();
 }
 
 }  // namespace
@@ -123,8 +139,9 @@ void Cpdh::calc() {
   try {
     (this->*calcMethod)();
   } catch (const std::bad_alloc&) {
-    // Thrown outside the count (the team's counters are taken before any of
-    // its threads starts): no thread is left running, and there is no histogram.
+    // Thrown outside the count (the buffers are weighed against the system's
+    // memory, and the team's counters taken, before any of its threads
+    // starts): no thread is left running, and there is no histogram.
     errMsg(pdhtext::noMemory);
     status = 2;
     return;
@@ -256,6 +273,7 @@ void Cpdh::monoLatticePdh() {
   const std::size_t N = grain->atoms.size();
   // The team's counters before anything else of the block, and before the
   // thread probe, so that the probe meets the memory the count will meet.
+  checkCountFits(b.nbins, nThreads, 2, N, -heldBytes(dataX) - heldBytes(dataY));
   Pdh::StTeamCounts team(b.nbins, nThreads);
   // The files state the width actually used, also when it came from rangeN.
   if (!rangeN.empty()) bin = filetext::shortestText(b.w);
@@ -313,9 +331,13 @@ void Cpdh::multiLatticePdh() {
     for (std::size_t k = 0; k < N; ++k) order[next[grain->atoms[k].typeIndex]++] = k;
   }
 
+  const std::size_t P = T * (T + 1) / 2;
+  // The records of the partials too: with thousands of atom types they are many.
+  double moreBytes = static_cast<double>(P) * sizeof(StDataGeneric<double>) - heldBytes(dataX);
+  for (const auto& p : partials) moreBytes -= heldBytes(p);
+  checkCountFits(b.nbins, nThreads, P + 1, N, moreBytes);
   Pdh::StTeamCounts team(b.nbins, nThreads);
   Script::setThreadTeam(nThreads);
-  const std::size_t P = T * (T + 1) / 2;
   fillGrid(dataX, b.nbins, b.w);
   partials.resize(P);
   for (auto& p : partials) {
@@ -387,6 +409,7 @@ void Cpdh::pdhByCppThreads() {
   int nThreads = 0;
   if (!prepareTotalCount(2.25, false, b, nThreads)) return;
   const std::size_t N = grain->atoms.size();
+  checkCountFits(b.nbins, nThreads, 2, N, -heldBytes(dataX) - heldBytes(dataY));
   Pdh::StTeamCounts team(b.nbins, nThreads);
   // Only the total is counted; per-pair histograms of an earlier grain must
   // not be taken for this one.

@@ -58,6 +58,10 @@ StTeamCounts::StTeamCounts(std::size_t nbins, int threads) : nbins_(nbins), thre
   if (!slots_) throw std::bad_alloc();
 }
 
+double StTeamCounts::bytes(std::size_t nbins, int threads) {
+  return static_cast<double>(std::max(threads, 1)) * 2 * (static_cast<double>(nbins) + 1) * sizeof(std::uint64_t);
+}
+
 void StTeamCounts::Free::operator()(std::uint64_t* p) const { std::free(p); }
 
 namespace {

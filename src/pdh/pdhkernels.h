@@ -44,6 +44,8 @@ struct StBinCounts {
 class StTeamCounts {
  public:
   StTeamCounts(std::size_t nbins, int threads);
+  // Bytes the counters of such a team take once every counter has been written.
+  static double bytes(std::size_t nbins, int threads);
   std::size_t nbins() const { return nbins_; }
   int threads() const { return threads_; }
   StBinCounts of(int thread) const {

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,54 @@ TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
     EXPECT_TRUE(contains(r.err, "pdh: not enough memory to count the histogram")) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(r.out, " after")) << c.what;
     EXPECT_FALSE(fs::exists(r.dir / "g.pdhl")) << c.what;
+    EXPECT_LT(r.peakMiB, kRefusalPeakMiB) << c.what;
+  }
+}
+
+// An .xyz grain of `count` atoms named by `name(k)`, each at its own place.
+std::string namedGrain(int count, const std::function<std::string(int)>& name) {
+  std::string xyz = std::to_string(count) + "\nnamed atoms\n";
+  for (int k = 0; k < count; ++k)
+    xyz += name(k) + " " + std::to_string(k % 20) + " " + std::to_string(k / 20 % 20) + " " + std::to_string(k / 400) +
+           "\n";
+  return xyz;
+}
+
+// Without any limit the system's memory still bounds a block: buffers that no
+// machine holds are refused before they are taken, not touched until the
+// system kills the run. The data limit set here only keeps a broken check
+// from filling the machine; the program does not ask for it.
+TEST(MemoryFailures, BuffersBeyondTheSystemAreRefusedWithoutALimit) {
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more data space than the limit allows";
+  std::istringstream symbols(
+      "H HE LI BE B C N O F NE NA MG AL SI P S CL AR K CA SC TI V CR MN FE CO NI CU ZN GA GE AS SE BR KR RB SR Y ZR "
+      "NB MO TC RU RH PD AG CD IN SN SB TE I XE CS BA LA CE PR ND PM SM EU GD TB DY HO ER TM YB LU HF TA W RE OS IR "
+      "PT AU HG");
+  const std::vector<std::string> elements{std::istream_iterator<std::string>(symbols), {}};
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string xyz;
+    const char* err;
+    const char* absent;
+  } cases[] = {
+      // 4.5 million type pairs, whose histograms at this bin would take over a petabyte.
+      {"pdh of 3,000 atom names", "pdh\n bin 0.001\n save g.pdhl\nend\n",
+       namedGrain(3000, [](int k) { return "T" + std::to_string(k); }), "pdh: not enough memory to count the histogram",
+       "g.pdhl"},
+      // 3,240 type pairs, a Debye sum of each at 10^8 points: some 2.6 TB.
+      {"diff of 80 elements",
+       "pdh\n bin 0.5\nend\ndiff\n lambda Cu\n range 0.0000001 0.0000002 20\n save p.diff\nend\n",
+       namedGrain(80, [&elements](int k) { return elements.at(static_cast<std::size_t>(k)); }),
+       "ERROR: diff: not enough memory", "p.diff"},
+  };
+  for (const auto& c : cases) {
+    const auto r = runLimited(RLIMIT_DATA, kGiB, "grain\n open atoms.xyz\nend\n" + c.script + "print after\n",
+                              {{"atoms.xyz", c.xyz}});
+    EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, c.err)) << c.what << "\n" << r.err;
+    EXPECT_FALSE(contains(r.out, " after")) << c.what;
+    EXPECT_FALSE(fs::exists(r.dir / c.absent)) << c.what;
     EXPECT_LT(r.peakMiB, kRefusalPeakMiB) << c.what;
   }
 }
