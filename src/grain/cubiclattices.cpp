@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <iterator>
 #include <new>
 #include <numbers>
@@ -189,6 +190,9 @@ void StNanoGrain::build() {
   const Builder* chosen = std::find_if(std::begin(builders), std::end(builders), [this](const Builder& b) {
     return structure.find(b.word) != std::string::npos;
   });
+  // The close-packed stack is the builder of every other word, so a block
+  // that never named a lattice would otherwise fail on its missing stacking.
+  if (chosen == std::end(builders) && structure.empty()) throw GrainError{msg::noStruct};
   // Every atom needs a type: the unit cell names its types after its basis,
   // every other builder (the close-packed stack too) needs a declared one.
   if (chosen != &builders[0] && atomTypes.empty()) throw ST_NO_ATOM_TYPES;
@@ -197,13 +201,38 @@ void StNanoGrain::build() {
   try {
     if (chosen == std::end(builders)) {
       hcp();
-      return;
+    } else {
+      chosen->run(*this);
+      if (!geometryParams.empty()) buildSuperSphere();
     }
-    chosen->run(*this);
-    if (!geometryParams.empty()) buildSuperSphere();
   } catch (const std::bad_alloc&) {
     throw GrainError{msg::noMemoryForGrain + radius + msg::noMemoryAtoms + std::to_string(atoms.size())};
   }
+  warnUnappliedShape(chosen == std::end(builders) ? "hcp" : chosen->word);
+}
+
+void StNanoGrain::warnUnappliedShape(const std::string& builder) {
+  // Only the plain shape words: a supersphere (geometryParams) is cut by every builder.
+  const bool plainShape = geometryParams.empty() && !geometry.empty();
+  std::string ignored;
+  std::string built = msg::cubeBuilt;
+  if (builder == "uc") {
+    // The cell is repeated as replicate says; no radius or plain shape cuts it.
+    if (!radius.empty()) ignored = "radius";
+    if (plainShape) ignored += (ignored.empty() ? "geometry " : " and geometry ") + geometry;
+    built = std::string(msg::cellBuilt) + (geometryParams.empty() ? msg::uncut : "");
+  } else if (builder == "feni") {
+    if (plainShape && geometry != "cube") ignored = "geometry " + geometry;
+  } else if (builder == "hcp") {
+    // The stack is a cylinder or, for any other plain shape, a sphere.
+    if (plainShape && geometry == "cube") ignored = "geometry cube";
+    built = msg::sphereBuilt;
+  } else if (builder != "zb110") {
+    if (plainShape && geometry == "cylinder") ignored = "geometry cylinder";
+  }
+  if (!ignored.empty())
+    std::cerr << msg::shapeIgnored << structure << msg::shapeIgnoredVerb << ignored << msg::shapeBuilt << built
+              << std::endl;
 }
 
 namespace {

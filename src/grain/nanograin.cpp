@@ -15,6 +15,7 @@
 #include "grain/csupersphere.h"
 #include "script/blockframe.h"
 #include "script/scriptanalyser.h"
+#include "base/elements.h"
 
 namespace NanoGrain {
 
@@ -35,6 +36,7 @@ StAtom atomAt(double x, double y, double z, std::size_t type) {
 const char* statusText(int status) {
   switch (status) {
     case ST_FILE: return msg::fileNotOpened;
+    case ST_STREAM: return msg::xyzNoHeader;
     case ST_FORMAT: return msg::wrongFormat;
     case ST_NO_LP: return msg::unknownLp;
     case ST_NO_RADIUS: return msg::unknownRadius;
@@ -42,6 +44,9 @@ const char* statusText(int status) {
     case ST_NO_ATOM_TYPES: return msg::unknownAtomTypes;
     case ST_NO_ATOMS: return msg::noAtoms;
     case ST_EMPTY_HCP: return msg::emptyHcp;
+    case ST_HCP_CYLINDER: return msg::hcpCylinderNoCount;
+    case ST_HCP_GEOMETRY: return msg::hcpFillupGeometry;
+    case ST_DISP_TYPE: return msg::disperseTypeMissing;
     case ST_RANDOM_LP: return msg::randomLpNotPositive;
     case ST_RANDOM_RADIUS: return msg::randomRadiusNotPositive;
     default: return "";
@@ -389,7 +394,23 @@ bool StNanoGrain::parseCommands(std::vector<ClKeyValues>& commands, std::size_t&
   return false;
 }
 
+void StNanoGrain::warnUnknownMasses(const std::vector<std::string>& declared) const {
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    if (Elements::mass.count(declared[i])) continue;
+    // Declared types keep their places, except in a unit-cell grain, which
+    // numbers its types after its basis and may drop a declared one.
+    int type = static_cast<int>(i);
+    if (i >= atomTypes.size() || atomTypes[i].name != declared[i]) type = findAtomName(declared[i]);
+    if (type < 0 || typeMasses.count(static_cast<std::size_t>(type))) continue;
+    std::cerr << msg::unknownMass << declared[i] << std::endl;
+  }
+}
+
 void StNanoGrain::finishBlock() {
+  // The types the block's records declared; their masses are known only once
+  // the grain has its final types.
+  std::vector<std::string> declared;
+  for (const auto& type : atomTypes) declared.push_back(type.name);
   if (!inputFile.empty()) {
     openFile();
   } else {
@@ -415,6 +436,7 @@ void StNanoGrain::finishBlock() {
     throw GrainError{msg::massTypeMissing + std::to_string(typeMasses.rbegin()->first + 1) + msg::massTypeCount +
                      std::to_string(atomTypes.size())};
   }
+  warnUnknownMasses(declared);
   if (!rescaleFactors.empty()) rescale();
   if (disperse) disperseN();
   findMaxR();

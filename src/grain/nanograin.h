@@ -58,6 +58,16 @@ constexpr const char* unknownGeometry = " unknown geometry ";
 constexpr const char* unknownAtomTypes = " unknown atom types ";
 constexpr const char* noAtoms = " number of atoms is 0";
 constexpr const char* emptyHcp = " empty hcp string";
+constexpr const char* xyzNoHeader =
+    " the XYZ file does not begin with an atom count and a comment line; write the number of atoms on the first "
+    "line, a comment on the second, then one line per atom: name x y z";
+constexpr const char* hcpCylinderNoCount =
+    " geometry cylinder needs the number of layers after the hcpfillup pattern, e.g. hcpfillup ABC 12";
+constexpr const char* hcpFillupGeometry =
+    " hcpfillup fills geometry sphere or geometry cylinder only; for a supersphere (geometry cubic, oct, dod or poly) write the layers with hcpabc";
+constexpr const char* disperseTypeMissing =
+    " disperse gives no displacement for an atom type of the grain; write disperse <atom name> <sigma> for every "
+    "type, or disperse * <sigma> for all types";
 constexpr const char* randomLpNotPositive = " random value of latt. param. is less than zero";
 constexpr const char* randomRadiusNotPositive = " random value of radius is less than zero";
 // Grain block.
@@ -72,6 +82,17 @@ constexpr int unknownCommandLineNo = 2446;
 constexpr const char* parametersTitle = "*** nanograin parameters ***";
 constexpr const char* missingValue = " a value is missing in the grain setting: ";
 constexpr const char* noBlockEnd = " the grain block has no end";
+constexpr const char* noStruct =
+    " the grain block has no struct; choose the lattice with struct sc, bcc, fcc, hcp, zb, uo2, zb110, feni or uc "
+    "(a close-packed stack, struct hcp, also needs hcpabc or hcpfillup)";
+// Shapes a builder does not apply: "WARNING: struct <s> does not apply <settings>; it built <what>".
+constexpr const char* shapeIgnored = "WARNING: struct ";
+constexpr const char* shapeIgnoredVerb = " does not apply ";
+constexpr const char* shapeBuilt = "; it built ";
+constexpr const char* cubeBuilt = "a cube";
+constexpr const char* sphereBuilt = "a sphere";
+constexpr const char* cellBuilt = "the unit cell repeated as replicate says";
+constexpr const char* uncut = ", uncut";
 constexpr const char* badShellLine = " a core-shell line needs a strain and a radius, or rand p1 p2 rand R1 R2: ";
 constexpr const char* badVectorKey = " unknown unit-cell vector: ";
 constexpr const char* massBadType = " a mass record names an atom type by its number, from 1 as in the LAMMPS file: ";
@@ -217,6 +238,9 @@ struct StNanoGrain {
   bool parseCommands(std::vector<ClKeyValues>& commands, std::size_t& index, std::vector<ClKeyValues>* variables);
   // The end of a grain block: read or build, modify, maxR, atom-count test, files.
   void finishBlock();
+  // "unknown mass" warnings for the declared types (by name, in declaration
+  // order) that neither the element table nor a mass record gives a mass.
+  void warnUnknownMasses(const std::vector<std::string>& declared) const;
   void resetPrms();
   bool testSavedNumOfAtoms(std::size_t n) const;
   void findMaxR();
@@ -232,6 +256,9 @@ struct StNanoGrain {
 
   // Lattice parameters, build dispatch and cubic lattices (cubiclattices.cpp).
   void build();
+  // One warning line when the built grain ignores the radius or the plain
+  // shape word the block gave; `builder` is the word that chose the builder.
+  void warnUnappliedShape(const std::string& builder);
   double getLP();
   double getRadius(const double& lp);
   void sc();

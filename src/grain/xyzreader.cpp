@@ -11,8 +11,6 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "base/elements.h"
-
 namespace NanoGrain {
 
 namespace {
@@ -147,7 +145,6 @@ void StNanoGrain::openFile() {
 
 void StNanoGrain::addAtomName(const std::string& name) {
   if (findAtomName(name) >= 0) std::cerr << msg::duplicateName << name << std::endl;
-  if (Elements::mass.find(name) == Elements::mass.end()) std::cerr << msg::unknownMass << name << std::endl;
   atomTypes.push_back({name, ""});
 }
 

@@ -67,7 +67,7 @@ void readBlock(BlockReading& block, const std::vector<LineRule>& rules) {
   while (nextScriptLine(block.file, block.line, block.lineNo)) {
     const auto hit = std::find_if(rules.begin(), rules.end(),
                                   [&block](const LineRule& r) { return matchesLine(block.line, r.pattern); });
-    if (hit == rules.end()) throw RES_FORMAT;
+    if (hit == rules.end()) throw block.line == "exit" ? RES_EXIT_INSIDE : RES_FORMAT;
     if (!hit->action) return;
     hit->action(block);
   }

@@ -175,6 +175,7 @@ std::string resultText(int result) {
     case RES_DUPLICATE: return "duplication or ambiguity has been found";
     case RES_ABC: return "incorrect expression ";
     case RES_RANGEN: return "argument must be greater than 0";
+    case RES_EXIT_INSIDE: return "exit cannot stand inside a loop or a block; write it at the top level of the script";
     default: return kUnknownCode + std::to_string(result);
   }
 }
@@ -191,7 +192,11 @@ int scriptParsing(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValu
         if (variables == nullptr || variables->empty()) throw RES_FORMAT;
         return LEVEL_END;
       }
-      if (line == "exit") return LEVEL_DONE;
+      if (line == "exit") {
+        // Inside a loop body "exit" would end the reading with the loop still open.
+        if (variables != nullptr && !variables->empty()) throw RES_EXIT_INSIDE;
+        return LEVEL_DONE;
+      }
       const auto& table = statements();
       const auto hit = std::find_if(table.begin(), table.end(),
                                     [&line](const Statement& s) { return matchesLine(line, s.pattern); });

@@ -27,6 +27,7 @@ enum Result : int {
   RES_FOR_BOUNDS = 15,
   RES_UC_VECTORS = 16,
   RES_UC_ATOMS = 17,
+  RES_EXIT_INSIDE = 18,
 };
 
 // Thrown by replaceVars when a "$" is left after expansion.

@@ -25,7 +25,7 @@ const std::string zbNameXYZ =
 const std::string zbLammps =
     "# created by zelk\n\n\t8\tatoms\n\t2\tatom types\n"
     "    -2    5    xlo xhi\n    -2    5    ylo yhi\n    -2    5    zlo zhi\n"
-    "Masses\n\n    1  65.32  #  Zn\n    2  32.065  #  S\n";
+    "Masses\n\n    1  65.38  #  Zn\n    2  32.065  #  S\n";
 
 struct Case {
   std::string name;

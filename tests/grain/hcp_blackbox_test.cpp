@@ -54,9 +54,10 @@ TEST_F(StackScript, HeadersAndErrors) {
        ""},
       {"a cylinder from a pattern without count",
        "struct hcp\nlp 4\nradius 5\ngeometry cylinder\natom Ni\nhcpfillup AB\n",
-       "ERROR unknown error (Status type), code 11\n", ""},
+       "ERROR  geometry cylinder needs the number of layers after the hcpfillup pattern, e.g. hcpfillup ABC 12\n", ""},
       {"a pattern in a cube", "struct hcp\nlp 4\nradius 5\ngeometry cube\natom Ni\nhcpfillup AB 4\n",
-       "ERROR unknown error (Status type), code 12\n", ""},
+       "ERROR  hcpfillup fills geometry sphere or geometry cylinder only; for a supersphere (geometry cubic, oct, dod or poly) write the layers with hcpabc\n",
+       ""},
       // A cell lets the block pass without atom types; the stack must still
       // refuse to make atoms of a type that does not exist.
       {"a stack beside a unit cell, no atom type",

@@ -89,8 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR  remove needs a bond length above 0: 1 0\n", -3, ""},
         Case{"strain of -100 %", scStar + " csh\n  -100 1\n end\nend\nprint done\n", stopped,
              "ERROR  a core-shell strain must be above -100 percent: -100 1\n", -3, ""},
-        Case{"disperse of a type the grain lacks", scStar + " disperse O 0.1\nend\nprint done\n", stopped,
-             "ERROR: unrecognized atom name(s)\nERROR unknown error (Status type), code 15\n", -3, ""}));
+        Case{
+            "disperse of a type the grain lacks", scStar + " disperse O 0.1\nend\nprint done\n", stopped,
+            "ERROR: unrecognized atom name(s)\nERROR  disperse gives no displacement for an atom type of the grain; write disperse <atom name> <sigma> for every type, or disperse * <sigma> for all types\n",
+            -3, ""}));
 
 }  // namespace
 

@@ -390,7 +390,9 @@ TEST(Disperse, ATypeWithoutSigmaFailsWithStatus15AndMovesNothing) {
 
   const auto run = runBlock(g, with(zbSphere(), {{"disperse", "S", "0.1"}}));
   EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.err, "ERROR: unrecognized atom name(s)\nERROR unknown error (Status type), code 15\n");
+  EXPECT_EQ(
+      run.err,
+      "ERROR: unrecognized atom name(s)\nERROR  disperse gives no displacement for an atom type of the grain; write disperse <atom name> <sigma> for every type, or disperse * <sigma> for all types\n");
 }
 
 // ---- errors that end the block -------------------------------------------------

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "nanograin_support.h"
 #include "support/runner.h"
@@ -167,6 +169,7 @@ struct MessageCase {
   const char* what;
   std::string block;
   std::string err;
+  std::vector<std::pair<std::string, std::string>> files = {};  // written into the run's folder first
 };
 
 void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.what; }
@@ -177,7 +180,7 @@ class GrainMessageTest : public GrainScript, public testing::WithParamInterface<
 // the exit status tells that the run reported an error.
 TEST_P(GrainMessageTest, FailingBlockReportsAndEndsTheRun) {
   const auto& c = GetParam();
-  const auto r = gstest::runScript("v = -2\ngrain\n" + c.block + "end\nprint after\n");
+  const auto r = gstest::runScript("v = -2\ngrain\n" + c.block + "end\nprint after\n", {}, c.files);
   EXPECT_EQ(r.status, -3);
   EXPECT_EQ(r.out, "grain building/reading\n");
   EXPECT_EQ(r.err, c.err);
@@ -201,6 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "couldn't open file for reading: none.xyz\nERROR  file couldn't be opened\n"},
         MessageCase{"unknown save format",
                     "  struct sc\n  atom Ni\n  lp 4\n  radius 4\n  geometry cube\n  save g.txt\n",
-                    " unknown file format g.txt\nERROR  wrong format\n"}));
+                    " unknown file format g.txt\nERROR  wrong format\n"},
+        // A status says what is wrong; the stack and disperse statuses are checked with their blocks.
+        MessageCase{"empty xyz file",
+                    "  open empty.xyz\n",
+                    " exceptions during file procesing, row: 0, e.what(): basic_ios::clear: iostream error\n"
+                    "ERROR  the XYZ file does not begin with an atom count and a comment line; write the number of "
+                    "atoms on the first line, a comment on the second, then one line per atom: name x y z\n",
+                    {{"empty.xyz", ""}}},
+        MessageCase{"no struct", "  atom Ni\n  lp 4\n  radius 5\n  geometry sphere\n",
+                    "ERROR  the grain block has no struct; choose the lattice with struct sc, bcc, fcc, hcp, zb, uo2, "
+                    "zb110, feni or uc (a close-packed stack, struct hcp, also needs hcpabc or hcpfillup)\n"},
+        MessageCase{"struct hcp without its stacking",
+                    "  struct hcp\n  atom Ni\n  lp 4\n  radius 5\n  geometry sphere\n", "ERROR  empty hcp string\n"}));
 
 }  // namespace

@@ -297,4 +297,104 @@ TEST(GrainBlock, ListWithoutEndClosesTheBlock) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR  the grain block has no end\n");
 }
 
+// A shape word the builder does not apply: the grain is the one the block
+// built before, and one warning line says what was built.
+TEST(GrainBlock, ShapeTheBuilderDoesNotApplyIsNamedInOneWarning) {
+  struct Case {
+    Records asked;
+    Records built;  // the same grain, asked for without the unapplied setting
+    std::string warning;
+  };
+  const auto lattice = [](const std::string& structure, const std::string& types, const std::string& geometry) {
+    Records r = {{"struct", structure}, {"lp", "4"}, {"radius", "8"}};
+    r.push_back(types.find(' ') == std::string::npos
+                    ? Records::value_type{"atom", types}
+                    : Records::value_type{"atoms", types.substr(0, 2), types.substr(3)});
+    auto shape = split(geometry, " ");
+    shape.insert(shape.begin(), "geometry");
+    r.push_back(shape);
+    return r;
+  };
+  const auto cell = [](const Records& more) {
+    return with({{"struct", "uc"},
+                 {"replicate", "3", "3", "3"},
+                 {"ucp"},
+                 {"vx", "1", "0", "0"},
+                 {"vy", "0", "1", "0"},
+                 {"vz", "0", "0", "1"},
+                 {"Ni", "0", "0", "0"},
+                 {"end"}},
+                more);
+  };
+  const std::string uncut = "; it built the unit cell repeated as replicate says, uncut\n";
+  std::vector<Case> cases;
+  for (const char* s : {"sc", "bcc", "fcc"})
+    cases.push_back({lattice(s, "Ni", "cylinder"), lattice(s, "Ni", "cube"),
+                     "WARNING: struct " + std::string(s) + " does not apply geometry cylinder; it built a cube\n"});
+  for (const char* s : {"zb", "uo2"})
+    cases.push_back({lattice(s, "Zn S", "cylinder"), lattice(s, "Zn S", "cube"),
+                     "WARNING: struct " + std::string(s) + " does not apply geometry cylinder; it built a cube\n"});
+  for (const char* g : {"sphere", "cylinder"})
+    cases.push_back({lattice("feni", "Fe Ni", g), lattice("feni", "Fe Ni", "cube"),
+                     "WARNING: struct feni does not apply geometry " + std::string(g) + "; it built a cube\n"});
+  cases.push_back({with(lattice("hcp", "Ni", "cube"), {{"hcpabc", "abc", "ABCABC"}}),
+                   with(lattice("hcp", "Ni", "sphere"), {{"hcpabc", "abc", "ABCABC"}}),
+                   "WARNING: struct hcp does not apply geometry cube; it built a sphere\n"});
+  cases.push_back({cell({{"radius", "1"}}), cell({}), "WARNING: struct uc does not apply radius" + uncut});
+  cases.push_back(
+      {cell({{"geometry", "sphere"}}), cell({}), "WARNING: struct uc does not apply geometry sphere" + uncut});
+  cases.push_back({cell({{"radius", "1"}, {"geometry", "cube"}}), cell({}),
+                   "WARNING: struct uc does not apply radius and geometry cube" + uncut});
+  // A supersphere cuts the cell; only the radius goes unused.
+  cases.push_back({cell({{"radius", "1"}, {"geometry", "cubic", "2"}}), cell({{"geometry", "cubic", "2"}}),
+                   "WARNING: struct uc does not apply radius; it built the unit cell repeated as replicate says\n"});
+  for (const auto& c : cases) {
+    StNanoGrain asked, built;
+    const auto warned = runBlock(asked, c.asked);
+    const auto plain = runBlock(built, c.built);
+    ASSERT_TRUE(warned.ok && plain.ok) << c.warning << warned.err << plain.err;
+    EXPECT_EQ(warned.err, c.warning);
+    EXPECT_EQ(plain.err, "") << c.warning;
+    EXPECT_EQ(asked.atoms.size(), built.atoms.size()) << c.warning;
+  }
+}
+
+// The mass warning names a declared type that neither the element table nor
+// a mass record gives a mass; a unit cell numbers its types after its basis.
+TEST(GrainBlock, UnknownMassOnlyForATypeWithoutMass) {
+  const auto cell = [](const Records& more) {
+    return with({{"struct", "uc"},
+                 {"atom", "Al"},
+                 {"replicate", "1", "1", "1"},
+                 {"ucp"},
+                 {"vx", "1", "0", "0"},
+                 {"vy", "0", "1", "0"},
+                 {"vz", "0", "0", "1"},
+                 {"Ni", "0", "0", "0"},
+                 {"Al", "0.5", "0.5", "0.5"},
+                 {"end"}},
+                more);
+  };
+  const Records zb = {{"struct", "zb"}, {"atoms", "Al", "Q"}, {"lp", "4"}, {"radius", "4"}, {"geometry", "cube"}};
+  const struct {
+    const char* what;
+    Records records;
+    std::string err;
+  } cases[] = {
+      {"element of the table", sphere("fcc", "4", "8"), ""},
+      {"type unknown to the table", with(zb, {}),
+       "WARNING: unknown mass of an atom: Al\nWARNING: unknown mass of an atom: Q\n"},
+      {"mass of the first type", with(zb, {{"mass", "1", "26.98"}}), "WARNING: unknown mass of an atom: Q\n"},
+      {"mass of both types", with(zb, {{"mass", "2", "1"}, {"mass", "1", "26.98"}}), ""},
+      {"cell: Al is type 2", cell({{"mass", "2", "26.98"}}), ""},
+      {"cell: type 1 is Ni", cell({{"mass", "1", "26.98"}}), "WARNING: unknown mass of an atom: Al\n"},
+  };
+  for (const auto& c : cases) {
+    StNanoGrain grain;
+    const auto run = runBlock(grain, c.records);
+    ASSERT_TRUE(run.ok) << c.what << run.err;
+    EXPECT_EQ(run.err, c.err) << c.what;
+  }
+}
+
 }  // namespace

@@ -101,7 +101,7 @@ TEST_P(XyzBrokenTest, ReportsAndEndsTheBlock) {
 
 const char* kStreamFailure =
     " exceptions during file procesing, row: 0, e.what(): basic_ios::clear: iostream error\n"
-    "ERROR unknown error (Status type), code 3\n";
+    "ERROR  the XYZ file does not begin with an atom count and a comment line; write the number of atoms on the first line, a comment on the second, then one line per atom: name x y z\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Broken, XyzBrokenTest,

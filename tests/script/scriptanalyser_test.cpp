@@ -66,6 +66,7 @@ TEST(ScriptParsing, RefusedScriptsReportCodeLineNumberAndLine) {
   const std::string code2 = "  unknown  code2";
   const std::string illegal = " illegal loop parameters  \n";
   const std::string misplaced = " ERROR: misplaced END\n";
+  const std::string exitInside = "exit cannot stand inside a loop or a block; write it at the top level of the script";
   const std::string badLong = "print" + std::string(30000, 'a') + "\x80";
   const Case cases[] = {
       {"# c\nend # c\n", report(2, "end # c", kFormat)},
@@ -87,7 +88,11 @@ TEST(ScriptParsing, RefusedScriptsReportCodeLineNumberAndLine) {
       {"for i=1:2\nfor i=1:3\nend\nend\n",
        report(2, "for i=1:3", kDuplicate) + misplaced + report(2, "for i=1:2", code2)},
       {"for i=1:2\nprint a\n", misplaced + report(2, "for i=1:2", code2)},
-      {"for i=1:2\nexit\nend\n", misplaced + report(2, "for i=1:2", code2)},
+      // exit inside a loop body or a block is reported on its own line.
+      {"for i=1:2\nexit\nend\n", report(2, "exit", exitInside) + misplaced + report(2, "for i=1:2", code2)},
+      {"grain\n  exit\nend\n", report(2, "exit", exitInside)},
+      {"for i=1:2\n pdh\n  exit\n end\nend\n",
+       report(3, "exit", exitInside) + misplaced + report(3, "for i=1:2", code2)},
       {"for i=1:2\n for j=1:2\n  bad\n end\nend\n", report(3, "bad", kFormat) + misplaced +
                                                         report(3, "for j=1:2", code2) + misplaced +
                                                         report(3, "for i=1:2", code2)},
