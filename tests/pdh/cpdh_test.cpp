@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <iomanip>
+#include <regex>
 
 #include "pdh_support.h"
 #include "script/scriptanalyser.h"
@@ -251,11 +252,14 @@ TEST_F(PdhFixture, SettingsOfABlock) {
                {{"bin", "1"}, {"mode", "double"}, {"threads", "2"}, {"comment", "first"}, {"printPrm"}, {"difftime"}});
   EXPECT_EQ(pdh.getBinWidth(), 1.0);
   // The console writes reals with one decimal once a progress display has run.
+  // The time itself is whatever the clock says: a busy machine may take a second.
   const std::string listing =
       " start PDH computation\n*** pdh parameters ***\n#bin: 1\n#mode: double\n#threads: 2\n#comment: first\n"
-      " computation time (seconds): 0";
+      " computation time (seconds): ";
   const std::string out = pdhtest::withoutProgress(run.out);
-  EXPECT_TRUE(out == listing + "\n" || out == listing + ".0\n") << out;
+  EXPECT_TRUE(out.starts_with(listing) &&
+              std::regex_match(out.substr(listing.size()), std::regex("[0-9]+(\\.[0-9])?\n")))
+      << out;
 
   // mthmode stays from block to block; everything else starts anew.
   runPdh(pdh, {{"mthmode", "stdthread"}, {"bin", "0.5"}});
