@@ -3,6 +3,9 @@
 #include "base/filetext.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,21 +277,151 @@ bool followLinks(const std::string& target, std::string& place, int& err) {
   return true;
 }
 
+// The temporary files of the saves in progress, so that a run ended by
+// SIGINT, SIGTERM or SIGHUP removes them before it ends. A slot is written by
+// the thread that saves; the signal handler, which may run on any thread,
+// reads a path only in a state that says it is complete and the file made.
+enum SlotState : int {
+  kFree,      // no file
+  kNaming,    // taken by a save; the path is being written or names no file of the save's
+  kMaking,    // the save's thread is in open() (these signals blocked there)
+  kMade,      // the path names the save's temporary file
+  kRemoving,  // a signal handler removes the file; the run is ending
+  kRemoved,   // a signal handler removed it
+};
+struct PendingFile {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the states");
+constexpr int kPendingFiles = 8;  // a run saves one file at a time
+PendingFile pendingFiles[kPendingFiles];
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Removes the temporary files of the saves in progress (async-signal-safe).
+// Signals on several threads at once run it on each; none returns (and so
+// ends the run) before every file is removed.
+void removePendingFiles() noexcept {
+  for (auto& p : pendingFiles) {
+    for (;;) {
+      int state = p.state.load(std::memory_order_acquire);
+      // Another thread's open(), or another handler's unlink(), ends soon. It
+      // is never this thread's: the thread in open() blocks these signals,
+      // and a handler blocks them all while it runs.
+      if (state == kMaking || state == kRemoving) continue;
+      if (state == kMade) {
+        if (!p.state.compare_exchange_strong(state, kRemoving, std::memory_order_acq_rel)) continue;
+        ::unlink(p.path);
+        p.state.store(kRemoved, std::memory_order_release);
+      }
+      break;
+    }
+  }
+}
+
+// Removes the temporary files, then ends the run as the signal would have
+// ended it without a handler: the default action, raised again.
+extern "C" void endWithSignal(int sig) {
+  const int savedErrno = errno;
+  removePendingFiles();
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  ::sigaction(sig, &plain, nullptr);
+  ::raise(sig);  // delivered when the handler returns: the signal is blocked until then
+  errno = savedErrno;
+}
+
+// Installs the handler for the signals that end a run by default; a signal the
+// process ignores (started under nohup) or handles otherwise keeps its
+// disposition. Outside a save the handler ends the run as the default does.
+void installSignalHandlers() {
+  static const bool installed = [] {
+    for (const int sig : kEndingSignals) {
+      struct sigaction now {};
+      if (::sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) continue;
+      struct sigaction handler {};
+      handler.sa_handler = endWithSignal;
+      sigemptyset(&handler.sa_mask);
+      for (const int other : kEndingSignals) sigaddset(&handler.sa_mask, other);
+      handler.sa_flags = SA_RESTART;
+      ::sigaction(sig, &handler, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// A slot for a save's temporary file, -1 when every slot is taken (the file
+// is then made unregistered).
+int takeSlot() {
+  installSignalHandlers();
+  for (int k = 0; k < kPendingFiles; ++k) {
+    int state = kFree;
+    if (pendingFiles[k].state.compare_exchange_strong(state, kNaming, std::memory_order_acq_rel)) return k;
+  }
+  return -1;
+}
+
+// Gives the slot back once its file is renamed or removed. When a signal
+// handler is removing it, the run is ending: the thread waits for its end.
+void releaseSlot(int slot) noexcept {
+  if (slot < 0) return;
+  int state = pendingFiles[slot].state.load(std::memory_order_acquire);
+  while (state != kRemoving && state != kRemoved &&
+         !pendingFiles[slot].state.compare_exchange_weak(state, kFree, std::memory_order_acq_rel)) {
+  }
+  if (state == kRemoving || state == kRemoved)
+    for (;;) ::pause();
+}
+
+// open(2) of a new file, registered in `slot` (when >= 0) as soon as it exists.
+int openRegistered(const std::string& path, mode_t mode, int slot) {
+  if (slot < 0 || path.size() >= PATH_MAX) return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  PendingFile& p = pendingFiles[slot];
+  std::memcpy(p.path, path.c_str(), path.size() + 1);
+  // Blocked here, the signals go to another thread, whose handler waits for
+  // the open to end; so no file is made that the handler does not know of.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (const int sig : kEndingSignals) sigaddset(&ending, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  p.state.store(kMaking, std::memory_order_release);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int err = errno;
+  p.state.store(fd >= 0 ? kMade : kNaming, std::memory_order_release);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return fd;
+}
+
 // Makes a new file under a temporary name in `folder` ("" for the working
 // one) with `mode` (less the umask, or as the folder's default ACL says); its
 // descriptor, or -1 with `err` set. A name already there is never used:
-// another one is tried.
-int makeTemporary(const std::string& folder, mode_t mode, std::string& temp, int& err) {
+// another one is tried. `slot` is where it is registered, -1 for none.
+int makeTemporary(const std::string& folder, mode_t mode, std::string& temp, int& slot, int& err) {
+  slot = takeSlot();
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = folder + temporaryName();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = openRegistered(temp, mode, slot);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
   err = errno;
   temp.clear();
+  releaseSlot(slot);
+  slot = -1;
   return -1;
 }
+
+// Whether a new file failed for want of room: no space or no inode left
+// (ENOSPC), a quota of blocks or inodes used up (EDQUOT); or on a device that
+// fails (EIO). Written in place, the new content would need that room (or
+// that device) too, and a failure halfway would lose the old file: such a
+// save fails instead. Other failures (a folder the process may not write, a
+// read-only file system with the file mounted writable from elsewhere, a
+// file system that makes no files) leave the in-place write of a plain write.
+bool noRoomForNewFile(int err) { return err == ENOSPC || err == EDQUOT || err == EIO; }
 
 constexpr int kOwnerNotKept = -1;
 
@@ -326,9 +459,11 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       buffer_(std::move(other.buffer_)),
       place_(std::move(other.place_)),
       temp_(std::move(other.temp_)),
+      slot_(other.slot_),
       reason_(std::move(other.reason_)) {
   set_rdbuf(buffer_.get());
   other.temp_.clear();
+  other.slot_ = -1;
   other.rdbuf(nullptr);
 }
 
@@ -342,6 +477,8 @@ void AtomicFile::discard() noexcept {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+  releaseSlot(slot_);
+  slot_ = -1;
 }
 
 void AtomicFile::refuse(int err) {
@@ -369,7 +506,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   if (::stat(place_.c_str(), &st) != 0) {
     if (errno != ENOENT) return refuse(errno);
     // A new file (a dangling link's too): made under a temporary name, named at the commit.
-    const int fd = makeTemporary(folderOf(place_), 0666, temp_, err);
+    const int fd = makeTemporary(folderOf(place_), 0666, temp_, slot_, err);
     if (fd < 0) return refuse(err);
     buffer_->attach(fd);
     return;
@@ -393,7 +530,11 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   }
   if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
     // Made private (0600) until it has the old file's owner and mode.
-    const int tempFd = makeTemporary(folderOf(place_), 0600, temp_, err);
+    const int tempFd = makeTemporary(folderOf(place_), 0600, temp_, slot_, err);
+    if (tempFd < 0 && noRoomForNewFile(err)) {
+      ::close(fd);
+      return refuse(err);
+    }
     if (tempFd >= 0) {
       const int kept = keepOwnerAndMode(tempFd, st);
       if (kept == 0) {
@@ -402,8 +543,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
         return;
       }
       ::close(tempFd);
-      ::unlink(temp_.c_str());
-      temp_.clear();
+      discard();
       if (kept != kOwnerNotKept) {
         ::close(fd);
         return refuse(kept);
@@ -411,10 +551,11 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
     }
   }
   // In place, as a plain write writes: where several links share the inode,
-  // where no new file can be made in the folder (one the process cannot
-  // write), and where the new file could not belong to the old one's owner
-  // (another user's file it may write; in a sticky folder such as /tmp it
-  // could not even be renamed over that file).
+  // where the folder refuses a new file for another reason than room (one
+  // the process cannot write, a read-only file system), and where the new
+  // file could not belong to the old one's owner (another user's file it may
+  // write; in a sticky folder such as /tmp it could not even be renamed over
+  // that file).
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     err = errno;
     ::close(fd);
@@ -444,6 +585,8 @@ bool AtomicFile::commit() {
     return false;
   }
   temp_.clear();
+  releaseSlot(slot_);
+  slot_ = -1;
   return true;
 }
 

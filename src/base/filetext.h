@@ -52,11 +52,16 @@ std::string fileName(const std::string& path);
 // - a target the program may not write (mode 0444 for an ordinary user, a
 //   read-only file system) is refused, the file unchanged, as a plain write
 //   refuses it;
-// - a file with several hard links, a file in a folder the program cannot
-//   write, and another user's file that the program may write but could not
-//   give back to that user, are written in place (truncated, written, closed;
-//   each step checked): the file keeps its inode, its owner, and every name
-//   sees the new content;
+// - where the temporary file cannot be made for want of room (no space or no
+//   inode left, a quota used up; or a device that fails) the open fails with
+//   that reason and the old file stays as it was;
+// - a file with several hard links, a file in a folder where the program
+//   cannot make a file for another reason (a folder it may not write; a
+//   read-only file system, the file mounted writable from elsewhere), and
+//   another user's file that the program may write but could not give back
+//   to that user, are written in place (truncated, written, closed; each step
+//   checked): the file keeps its inode, its owner, and every name sees the
+//   new content;
 // - a symbolic link is followed (chains of links too, a relative one from the
 //   link's folder, at most 40): the file it points to is written or, when it
 //   does not exist, made; the link stays;
@@ -69,9 +74,13 @@ std::string fileName(const std::string& path);
 //   out << ...;
 //   if (!filetext::closeChecked(out)) { ...not written, out.reason()... }
 // Dropped without a commit (an exception, an early return), it removes its
-// temporary file and leaves the target alone. The file is always written from
-// its start (the open mode is accepted for the callers' sake; binary and text
-// are the same here). seekp and tellp work.
+// temporary file and leaves the target alone. A run ended by SIGINT, SIGTERM
+// or SIGHUP removes the temporary files of its saves in progress and then
+// ends as the signal ends it (the first save installs the handler, for the
+// signals whose disposition is still the default); SIGKILL cannot be caught
+// and leaves such a file behind. The file is always written from its start
+// (the open mode is accepted for the callers' sake; binary and text are the
+// same here). seekp and tellp work.
 class AtomicFile : public std::ostream {
  public:
   AtomicFile();
@@ -99,6 +108,7 @@ class AtomicFile : public std::ostream {
   std::unique_ptr<Buffer> buffer_;
   std::string place_;  // the file that is written (the target, its links followed)
   std::string temp_;   // the temporary file; empty when writing in place or when nothing is pending
+  int slot_ = -1;      // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
   std::string reason_;
 };
 

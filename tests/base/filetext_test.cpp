@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "support/smallfs.h"
 
 namespace {
 
@@ -442,4 +443,37 @@ TEST(FileText, AtomicFileSeeksMovesAndReportsWhyAWriteFailed) {
   EXPECT_EQ(full.reason(), "No space left on device");
   EXPECT_EQ(filetext::nameWithReason("/dev/full", full), "/dev/full (No space left on device)");
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A file system without room for the new file: the save fails with the
+// system's reason, wherever it runs out (no inode left for the temporary file,
+// no space left for the content), and the old file stays byte for byte, with
+// nothing beside it. Written in place, it would be a fragment of the new one.
+TEST(FileText, AtomicFileWithoutRoomKeepsTheOldFile) {
+  const struct {
+    const char* what;
+    const char* options;  // of the tmpfs: its root folder takes one inode, the old file another
+    bool opens;           // the temporary file can be made; the commit fails
+  } cases[] = {
+      {"no inode left", "size=1m,nr_inodes=2", false},
+      {"no space left", "size=64k,nr_inodes=16", true},
+  };
+  const std::string old = "old content, 27 bytes long\n";
+  for (const auto& c : cases) {
+    const gstest::SmallFileSystem small(c.options);
+    if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+    const fs::path target = small.path() / "g.dat";
+    writeText(target, old);
+    ASSERT_EQ(contentOf(target), old) << c.what;
+    {
+      filetext::AtomicFile out(target.string());
+      EXPECT_EQ(bool(out), c.opens) << c.what << ": " << out.reason();
+      out << std::string(256 * 1024, 'x');
+      EXPECT_FALSE(filetext::closeChecked(out)) << c.what;
+      EXPECT_EQ(out.reason(), "No space left on device") << c.what;
+    }
+    const std::string now = contentOf(target);
+    EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes now: " << now.substr(0, 40);
+    EXPECT_EQ(entriesIn(small.path()), 1u) << c.what;
+  }
 }

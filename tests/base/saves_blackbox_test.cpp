@@ -1,19 +1,27 @@
 // Saves through the built program keep the rules of a plain write, checked
 // where they depend on who runs it: as the user nobody (a file made read-only
 // is refused by every block kind, a writable file in a folder nobody cannot
-// write is saved) and as root (a user's file keeps its owner, group and mode).
+// write is saved) and as root (a user's file keeps its owner, group and mode;
+// a full file system keeps the old file). A run ended by a signal during a
+// save leaves no temporary file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/runner.h"
+#include "support/smallfs.h"
 
 namespace {
 
@@ -211,4 +219,161 @@ TEST(SavesAsRoot, AUsersFileKeepsItsOwnerGroupAndMode) {
     EXPECT_NE(gstest::readFile(dir / c.file), "old\n") << c.file;
   }
   EXPECT_FALSE(temporaryLeft(dir));
+}
+
+// A file system full when a grain is saved over a small file on it: the block's
+// error, naming the file and why, and the old file byte for byte with nothing
+// beside it, whether no temporary file could be made (no inode left) or its
+// content did not fit (no space left).
+TEST(SavesAsRoot, AFullFileSystemKeepsTheOldFile) {
+  const struct {
+    const char* what;
+    const char* options;
+  } cases[] = {
+      {"no inode left", "size=1m,nr_inodes=2"},
+      {"no space left", "size=256k,nr_inodes=16"},
+  };
+  const std::string old = "old grain, 21 bytes\n";
+  for (const auto& c : cases) {
+    const gstest::SmallFileSystem small(c.options);
+    if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+    const fs::path file = small.path() / "old.xyz";
+    gstest::writeFile(file, old);
+    // Some 113,000 atoms, a file of several MiB.
+    const auto run = gstest::runScript("grain\n struct sc\n lp 2\n radius 60\n atom Ni\n geometry sphere\n save " +
+                                       file.string() + "\nend\n");
+    EXPECT_EQ(run.status, -3) << c.what << "\n" << run.err;
+    EXPECT_TRUE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(contains(run.err, file.string() + " (No space left on device)\n")) << c.what << "\n" << run.err;
+    const std::string now = gstest::readFile(file);
+    EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes now: " << now.substr(0, 40);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(small.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << c.what;
+  }
+}
+
+namespace {
+
+// Starts grainsim on script.gs in `dir`, its output in out.txt and err.txt
+// there, with the default dispositions of the signals that end a run.
+pid_t startInFolder(const fs::path& dir) {
+  const std::string exe = GRAINSIM_EXE;
+  const fs::path out = dir / "out.txt", err = dir / "err.txt";
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after fork in a threaded program.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (::chdir(dir.c_str()) != 0 || o < 0 || e < 0 || in < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+      ::dup2(in, 0) < 0)
+    ::_exit(126);
+  ::execl(exe.c_str(), exe.c_str(), "script.gs", static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+// Sends `sig` to every thread of the stopped process `pid`: the thread that
+// saves handles it before it runs on, so the save cannot end first.
+void signalEveryThread(pid_t pid, int sig) {
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(e.path().filename().string()));
+    if (::syscall(SYS_tgkill, pid, tid, sig) != 0) ADD_FAILURE() << "tgkill " << tid << ": " << std::strerror(errno);
+  }
+}
+
+// The outcome of a run signalled during its save.
+struct Interrupted {
+  bool caught = false;  // false: the run ended before a save in progress was seen
+  int status = 0;       // as waitpid gives it
+};
+
+// Runs the program in `dir` and, once its temporary file is seen, stops it;
+// if the file is still there (the save still in progress, as it cannot go on
+// while stopped), sends `sig` (to every thread, or to the process as kill(1)
+// does) and lets it go on. The run ends by itself when no save in progress is
+// seen.
+Interrupted interruptSave(const fs::path& dir, int sig, bool everyThread) {
+  Interrupted result;
+  const pid_t pid = startInFolder(dir);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  for (;;) {
+    if (::waitpid(pid, &result.status, WNOHANG) == pid) return result;
+    if (temporaryLeft(dir)) {
+      ::kill(pid, SIGSTOP);
+      if (::waitpid(pid, &result.status, WUNTRACED) != pid || !WIFSTOPPED(result.status)) return result;
+      if (temporaryLeft(dir)) {
+        result.caught = true;
+        if (everyThread) signalEveryThread(pid, sig);
+        else ::kill(pid, sig);
+      }
+      ::kill(pid, SIGCONT);
+      if (result.caught) {
+        ::waitpid(pid, &result.status, 0);
+        return result;
+      }
+    }
+    ::usleep(200);
+  }
+}
+
+// The names and sizes of the files in `dir`, for a message.
+std::string listing(const fs::path& dir) {
+  std::string text;
+  for (const auto& e : fs::directory_iterator(dir))
+    text += e.path().filename().string() + " (" + std::to_string(fs::file_size(e.path())) + " bytes)\n";
+  return text;
+}
+
+// An .xyz file whose atom lines are as many as its first line says.
+bool completeXyz(const std::string& text) {
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return !text.empty() && text.back() == '\n' && lines == std::stoul(text) + 2;
+}
+
+}  // namespace
+
+// SIGINT, SIGTERM or SIGHUP while a save is in progress: the run ends by that
+// signal (its exit status says so) and its temporary file is removed. Where
+// the thread that saves takes the signal, the file it was saving over is as it
+// was; where another thread takes it (kill(1) sends it to the process), the
+// save may end meanwhile, and the file is the old one or the new one whole.
+TEST(SavesInterrupted, ASignalDuringASaveRemovesTheTemporaryFile) {
+  // Some 524,000 atoms, a file of 6.8 MB: a save long enough to be seen in progress.
+  const std::string script = "grain\n struct sc\n lp 2\n radius 100\n atom Ni\n geometry sphere\n save g.xyz\nend\n";
+  const struct {
+    int sig;
+    const char* name;
+    bool everyThread;
+  } cases[] = {
+      {SIGINT, "SIGINT", true},
+      {SIGTERM, "SIGTERM", true},
+      {SIGHUP, "SIGHUP", true},
+      {SIGTERM, "SIGTERM to the process", false},
+  };
+  constexpr int kRuns = 20;  // a run whose save went unseen (a busy machine) is made again
+  for (const auto& c : cases) {
+    const fs::path dir = gstest::freshDir("saves-signal");
+    gstest::writeFile(dir / "script.gs", script);
+    Interrupted run;
+    for (int k = 0; k < kRuns && !run.caught; ++k) {
+      gstest::writeFile(dir / "g.xyz", "old\n");
+      run = interruptSave(dir, c.sig, c.everyThread);
+    }
+    ASSERT_TRUE(run.caught) << c.name << ": no save seen in progress in " << kRuns << " runs\n"
+                            << gstest::readFile(dir / "err.txt");
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.sig) << c.name << ": status " << run.status << "\n"
+                                                                          << gstest::readFile(dir / "err.txt");
+    EXPECT_FALSE(temporaryLeft(dir)) << c.name << "\n" << listing(dir);
+    const std::string now = gstest::readFile(dir / "g.xyz");
+    EXPECT_TRUE(now == "old\n" || (!c.everyThread && completeXyz(now)))
+        << c.name << ": " << now.size() << " bytes now: " << now.substr(0, 40);
+  }
 }
