@@ -141,7 +141,7 @@ const Section sections[] = {
         "open ",
         "flimit <N>",
         "range <start> <step> <stop>",
-        "weights (uniform|normal|lognormal) <m> <s>",
+        "weight (uniform|normal|lognormal) <m> <s>",
     }},
     {"8)ucp block:", {
         "v[xyz] <value>{3} - define translation vector along x or y or z axis",

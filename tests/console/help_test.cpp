@@ -63,8 +63,8 @@ TEST(Help, KeepsBlanksAndSymbolsOfTheEntries) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "\t\t\t"), 4);
 }
 
-// The grain entries name what the grain grammar accepts.
-TEST(Help, GrainEntriesNameWhatTheGrammarAccepts) {
+// The grain entries, and mergepdh's weight, name what the grammars accept.
+TEST(Help, EntriesNameWhatTheGrammarAccepts) {
   const auto lines = helpLines();
   const char* expected[] = {
       "\t\t\tstruct (sc|bcc|fcc|hcp|zb|uo2|zb110|feni|uc) - select Bravis lattice or hcp or uo2 or uc",
@@ -74,11 +74,13 @@ TEST(Help, GrainEntriesNameWhatTheGrammarAccepts) {
       "\t\t\tlmpstyle (atomic|charge) - atom style of the LAMMPS file (*.lmp), default: atomic",
       "\t\t\tcharge <atomName> <value> - charge of an atom type; selects the LAMMPS charge style",
       "\t\t\tmass <atom type number 1..9> <value> - mass of an atom type in the LAMMPS file",
+      "\t\t\tweight (uniform|normal|lognormal) <m> <s>",
   };
   for (const char* e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
   for (const auto& l : lines) {
     EXPECT_EQ(l.find("nife"), std::string::npos) << l;
     EXPECT_NE(l.rfind("\t\t\tside ", 0), 0u) << l;
     EXPECT_EQ(l.find("It works for hcp only"), std::string::npos) << l;
+    EXPECT_EQ(l.find("weights ("), std::string::npos) << l;
   }
 }
