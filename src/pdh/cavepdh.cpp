@@ -90,9 +90,12 @@ void checkRows(const StHistResult& read, const StHistFile& f, const std::string&
   switch (read.error) {
     case HistRead::ok: return;
     case HistRead::notNumber:
+      if (f.binary) dataFailure(avetext::notFinite + name + ", " + rowPlace(read));
+      [[fallthrough]];
     case HistRead::columns:
       dataFailure(avetext::badRow + name + avetext::badRowLine + std::to_string(read.line - f.headerLines) +
                   " of the rows");
+    case HistRead::negativeCount: dataFailure(avetext::negativeCount + name + ", " + rowPlace(read));
     case HistRead::moreRows: dataFailure(avetext::moreRows + name);
     case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + name);
     case HistRead::rowsBeyondFile: dataFailure(avetext::tooManyRows + name);
@@ -195,6 +198,11 @@ void Cavepdh::calc() {
     AvePdh::StRowBounds bounds;
     for (const auto& name : names) AvePdh::addRowBounds(name, bounds);
     if (!AvePdh::writeListingFile(avetext::listingFile, names, bounds)) stop(2);
+    // The rows were for the listing only: a long one is not held while the files are read.
+    for (std::string* row : {&bounds.minRow, &bounds.maxRow}) {
+      row->clear();
+      row->shrink_to_fit();
+    }
 
     // The first file gives the atom types, the columns and the bin width of the grid.
     StHistFile head;
@@ -259,6 +267,12 @@ void Cavepdh::calc() {
       declared.add(f);
       addFileRows(f, avePdhs, minBin, binWidth, nbins, w, sum);
     }
+    // Only rows above 0 are written: an average without one would be a file
+    // of no rows, which no reader takes back.
+    const bool counted = std::any_of(avePdhs.begin(), avePdhs.end(), [](const StDataGeneric<double>& c) {
+      return std::any_of(c.data, c.data + c.size, [](double v) { return v > 0; });
+    });
+    if (!counted) stop(2, avetext::nothingAboveZero);
 
     if (declared.everyFile) {
       atomsNumber = declared.mean(count);

@@ -47,6 +47,12 @@ int scanLineNumber(const std::string& openFiles) {
   return openFiles.find(".pdhs") != std::string::npos ? mergetext::cannotOpenPdhs : mergetext::cannotOpenPls;
 }
 
+// Values that no histogram holds, named with the file and the row.
+void reportBadValue(const StHistResult& read, const std::string& name) {
+  if (read.error == HistRead::negativeCount) errMsg(mergetext::negativeCount + name + ", " + rowPlace(read));
+  if (read.error == HistRead::notNumber) errMsg(mergetext::notFinite + name + ", " + rowPlace(read));
+}
+
 // False, with the file named, when what it declares cannot be merged.
 bool usableFile(const StHistResult& read, const StHistFile& f, const std::string& name) {
   const bool declared = read.error == HistRead::ok || read.error == HistRead::tooLarge ||
@@ -58,6 +64,7 @@ bool usableFile(const StHistResult& read, const StHistFile& f, const std::string
   // A text file whose header declares rows must go on after it.
   if (read.error != HistRead::ok || !f.hasAtoms || !f.hasSize || !f.hasBin || f.badValue || f.typeNames.size() != 1 ||
       f.columns != 2 || (!f.binary && f.endsInHeader && f.rows > 0)) {
+    reportBadValue(read, name);
     std::cerr << mergetext::wrongFormat << name << std::endl;
     return false;
   }
@@ -246,6 +253,7 @@ bool Cmergepdh::sumGroup(const std::vector<StNameRadii>& group, const std::vecto
       const StHistResult read = readHistFile(name, f, HistPart::all);
       if (read.error != HistRead::ok || f.columns != 2 || f.typeNames.size() != 1 || f.typeNames[0] != typeName ||
           !sameBinStep(f.binStep, 1 / binWidth)) {
+        reportBadValue(read, name);
         reportUnreadFile(name);
         return false;
       }
