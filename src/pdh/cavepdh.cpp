@@ -257,12 +257,16 @@ void Cavepdh::calc() {
     for (std::size_t i = 1; i < names.size(); ++i) {
       const std::string& name = names[i];
       StHistFile f;
-      const StHistResult read = readHistFile(name, f, HistPart::all);
+      // The header first: rows are read only under the columns and types of the first file.
+      StHistResult read = readHistFile(name, f, HistPart::header);
       if (read.error == HistRead::cannotOpen)
         cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);
       if (!f.hasSize || f.rows == 0) stop(1, avetext::unknownRows + name);
       // Columns read under another file's titles would be averaged as the wrong pairs.
       if (f.columns != cols || (f.hasTypes && f.typeNames != atomNames)) stop(1, avetext::filesDisagree + name);
+      read = readHistFile(name, f, HistPart::all);
+      if (read.error == HistRead::cannotOpen)
+        cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);
       checkRows(read, f, name);
       declared.add(f);
       addFileRows(f, avePdhs, minBin, binWidth, nbins, w, sum);

@@ -192,9 +192,13 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
                 << std::endl;
       return false;
     }
-    // Without a declared range the rows give it.
-    if (read.error == HistRead::ok && !f.hasRange) read = readHistFile(entry.name, f, HistPart::all);
+    // Without a declared range the rows give it; they are read only when the
+    // header is one of a file that can be merged.
     if (!usableFile(read, f, entry.name)) return false;
+    if (!f.hasRange) {
+      read = readHistFile(entry.name, f, HistPart::all);
+      if (!usableFile(read, f, entry.name)) return false;
+    }
     // 0.01 and 100 are the same bins; files whose bins differ cannot be summed bin by bin.
     if (binStep != 0 && !sameBinStep(f.binStep, binStep)) {
       std::cerr << mergetext::inconsistentBin << entry.name << std::endl;

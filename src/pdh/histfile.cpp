@@ -258,14 +258,22 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
   std::string line;
   std::size_t lineNo = f.headerLines;
   std::vector<double> values(f.columns);
-  std::vector<std::string_view> words;
   while (std::getline(in, line)) {
     ++lineNo;
     if (isBlank(line)) continue;
     if (f.grid.size() == f.rows) return {HistRead::moreRows, lineNo};
-    if (!leadingWords(line, f.columns, words) || words.size() != f.columns) return {HistRead::columns, lineNo};
-    for (std::size_t k = 0; k < words.size(); ++k)
-      if (!readReal(words[k], values[k])) return {HistRead::notNumber, lineNo};
+    // Each word is read where it stands; a word beyond the columns ends the row.
+    const std::string_view row = line;
+    std::size_t k = 0;
+    bool numbers = true;
+    for (std::size_t at = row.find_first_not_of(kBlanks); at != std::string_view::npos; ++k) {
+      if (k == f.columns) return {HistRead::columns, lineNo};
+      const std::size_t end = std::min(row.find_first_of(kBlanks, at), row.size());
+      numbers = readReal(row.substr(at, end - at), values[k]) && numbers;
+      at = row.find_first_not_of(kBlanks, end);
+    }
+    if (k != f.columns) return {HistRead::columns, lineNo};
+    if (!numbers) return {HistRead::notNumber, lineNo};
     // The counts, after the position; -0 is 0.
     for (std::size_t k = 1; k < values.size(); ++k)
       if (values[k] < 0) return {HistRead::negativeCount, lineNo};

@@ -495,6 +495,8 @@ TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
   if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own memory would be measured";
   const std::string header = textFile({}, "");
   const std::string rowsStart = header.substr(0, header.find(" 2.45"));
+  std::string wideStart = rowsStart;
+  wideStart.replace(wideStart.find("3\t2"), 3, "1\t10000001");
   const struct {
     const char* name;
     std::string head, piece, tail;  // the file: head, then piece repeated to some 20 MB, then tail
@@ -502,18 +504,22 @@ TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
       {"title of many words", "#ver: 0\n#title: ", "1 ", "\n"},
       {"row of many words", rowsStart + " 2.45", " 1", "\n 3.5 126\n 4.3 456\n"},
       {"row of one long word", rowsStart + " 2.45 ", "1", "\n 3.5 126\n 4.3 456\n"},
+      // As many columns declared as the row holds, one atom type.
+      {"row as wide as its header declares", wideStart + " 2.45", " 1", "\n"},
   };
   const struct {
     const char* name;
     std::string script;
   } blocks[] = {
       {"pdh open", "pdh\n open b.pdhl\nend\n"},
-      {"avepdh", "avepdh\n open ls b.pdhl\nend\n"},
+      // The file after one that gives the grid.
+      {"avepdh", "avepdh\n open ls a.pdhl b.pdhl\nend\n"},
       {"mergepdh", "mergepdh\n open ls b.pdhl\n weight uniform 0 100\n flimit 1\n range 0 0.25 40\nend\n"},
   };
   constexpr std::size_t kFileBytes = 20000000;
   const fs::path dir = gstest::freshDir("long");
   // What each block holds for a small file of the same kind.
+  gstest::writeFile(dir / "a.pdhl", pdhlFile({}));
   gstest::writeFile(dir / "b.pdhl", pdhlFile({}));
   std::vector<long> smallKiB;
   for (const auto& block : blocks) {
