@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "pdh/avetexts.h"
 #include "pdh/histfile.h"
@@ -59,16 +61,16 @@ void addRowBounds(const std::string& file, StRowBounds& bounds) {
     if (first == std::string::npos || line[first] == '#') continue;
     double position = 0;
     if (!leadingNumber(line, first, position)) continue;
-    std::string row = line.substr(first);
-    if (!row.empty() && row.back() == '\r') row.pop_back();
-    if (!bounds.found || position < bounds.minPos) {
-      bounds.minPos = position;
-      bounds.minRow = row;
-    }
-    if (!bounds.found || position > bounds.maxPos) {
-      bounds.maxPos = position;
-      bounds.maxRow = row;
-    }
+    const bool smallest = !bounds.found || position < bounds.minPos;
+    const bool largest = !bounds.found || position > bounds.maxPos;
+    if (!smallest && !largest) continue;
+    // The row as it stands, taken over rather than copied: a row can be long.
+    line.erase(0, first);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (smallest && largest) bounds.maxRow = line;
+    if (smallest) bounds.minPos = position;
+    if (largest) bounds.maxPos = position;
+    line.swap(smallest ? bounds.minRow : bounds.maxRow);
     bounds.found = true;
   }
 }
@@ -82,20 +84,26 @@ bool removeListingFile(const std::string& path) {
 
 bool writeListingFile(const std::string& path, const std::vector<std::string>& names, const StRowBounds& bounds) {
   if (!removeListingFile(path)) return false;
-  std::string text = std::to_string(names.size()) + '\n';
-  if (bounds.found) text += bounds.minRow + '\n' + bounds.maxRow + '\n';
-  for (const auto& name : names) text += name + '\n';
+  // The rows may be long: they are written from where they are, not copied.
+  const std::string count = std::to_string(names.size()) + '\n';
+  std::string listed;
+  for (const auto& name : names) listed += name + '\n';
+  std::vector<std::string_view> pieces{count};
+  if (bounds.found) pieces.insert(pieces.end(), {bounds.minRow, "\n", bounds.maxRow, "\n"});
+  pieces.push_back(listed);
 
   // A new file only: if anything appeared under the name since it was removed,
   // it is not ours to overwrite.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   bool ok = fd >= 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    ok = w > 0;
-    if (ok) done += static_cast<std::size_t>(w);
+  for (const std::string_view piece : pieces) {
+    std::size_t done = 0;
+    while (ok && done < piece.size()) {
+      const ssize_t w = ::write(fd, piece.data() + done, piece.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += static_cast<std::size_t>(w);
+    }
   }
   int savedErrno = ok ? 0 : errno;
   if (fd >= 0 && ::close(fd) != 0 && ok) {

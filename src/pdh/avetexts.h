@@ -52,6 +52,9 @@ inline constexpr const char* badRowLine = ", line ";
 inline constexpr const char* tooManyColumns = "more columns declared than the file can hold, file: ";
 inline constexpr const char* tooManyRows = "more rows declared than the file can hold, file: ";
 inline constexpr const char* moreRows = "more rows than the header declares, file: ";
+inline constexpr const char* negativeCount = "count below 0, file: ";  // then the file and where
+inline constexpr const char* notFinite = "position or count that is not a finite number, file: ";
+inline constexpr const char* nothingAboveZero = "ERROR: the average has no count above 0; nothing saved";
 
 // Writing the averaged files.
 inline constexpr const char* cannotSave = "ERROR: couldn't save data to file: ";

@@ -89,9 +89,12 @@ void checkRows(const StHistResult& read, const StHistFile& f, const std::string&
   switch (read.error) {
     case HistRead::ok: return;
     case HistRead::notNumber:
+      if (f.binary) dataFailure(avetext::notFinite + name + ", " + rowPlace(read));
+      [[fallthrough]];
     case HistRead::columns:
       dataFailure(avetext::badRow + name + avetext::badRowLine + std::to_string(read.line - f.headerLines) +
                   " of the rows");
+    case HistRead::negativeCount: dataFailure(avetext::negativeCount + name + ", " + rowPlace(read));
     case HistRead::moreRows: dataFailure(avetext::moreRows + name);
     case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + name);
     case HistRead::rowsBeyondFile: dataFailure(avetext::tooManyRows + name);
@@ -194,6 +197,11 @@ void Cavepdh::calc() {
     AvePdh::StRowBounds bounds;
     for (const auto& name : names) AvePdh::addRowBounds(name, bounds);
     if (!AvePdh::writeListingFile(avetext::listingFile, names, bounds)) stop(2);
+    // The rows were for the listing only: a long one is not held while the files are read.
+    for (std::string* row : {&bounds.minRow, &bounds.maxRow}) {
+      row->clear();
+      row->shrink_to_fit();
+    }
 
     // The first file gives the atom types, the columns and the bin width of the grid.
     StHistFile head;
@@ -248,16 +256,26 @@ void Cavepdh::calc() {
     for (std::size_t i = 1; i < names.size(); ++i) {
       const std::string& name = names[i];
       StHistFile f;
-      const StHistResult read = readHistFile(name, f, HistPart::all);
+      // The header first: rows are read only under the columns and types of the first file.
+      StHistResult read = readHistFile(name, f, HistPart::header);
       if (read.error == HistRead::cannotOpen)
         cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);
       if (!f.hasSize || f.rows == 0) stop(1, avetext::unknownRows + name);
       // Columns read under another file's titles would be averaged as the wrong pairs.
       if (f.columns != cols || (f.hasTypes && f.typeNames != atomNames)) stop(1, avetext::filesDisagree + name);
+      read = readHistFile(name, f, HistPart::all);
+      if (read.error == HistRead::cannotOpen)
+        cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);
       checkRows(read, f, name);
       declared.add(f);
       addFileRows(f, avePdhs, minBin, binWidth, nbins, w, sum);
     }
+    // Only rows above 0 are written: an average without one would be a file
+    // of no rows, which no reader takes back.
+    const bool counted = std::any_of(avePdhs.begin(), avePdhs.end(), [](const StDataGeneric<double>& c) {
+      return std::any_of(c.data, c.data + c.size, [](double v) { return v > 0; });
+    });
+    if (!counted) stop(2, avetext::nothingAboveZero);
 
     if (declared.everyFile) {
       atomsNumber = declared.mean(count);

@@ -49,6 +49,12 @@ int scanLineNumber(const std::string& openFiles) {
   return openFiles.find(".pdhs") != std::string::npos ? mergetext::cannotOpenPdhs : mergetext::cannotOpenPls;
 }
 
+// Values that no histogram holds, named with the file and the row.
+void reportBadValue(const StHistResult& read, const std::string& name) {
+  if (read.error == HistRead::negativeCount) errMsg(mergetext::negativeCount + name + ", " + rowPlace(read));
+  if (read.error == HistRead::notNumber) errMsg(mergetext::notFinite + name + ", " + rowPlace(read));
+}
+
 // False, with the file named, when what it declares cannot be merged.
 bool usableFile(const StHistResult& read, const StHistFile& f, const std::string& name) {
   const bool declared = read.error == HistRead::ok || read.error == HistRead::tooLarge ||
@@ -60,6 +66,7 @@ bool usableFile(const StHistResult& read, const StHistFile& f, const std::string
   // A text file whose header declares rows must go on after it.
   if (read.error != HistRead::ok || !f.hasAtoms || !f.hasSize || !f.hasBin || f.badValue || f.typeNames.size() != 1 ||
       f.columns != 2 || (!f.binary && f.endsInHeader && f.rows > 0)) {
+    reportBadValue(read, name);
     std::cerr << mergetext::wrongFormat << name << std::endl;
     return false;
   }
@@ -187,9 +194,13 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
                 << std::endl;
       return false;
     }
-    // Without a declared range the rows give it.
-    if (read.error == HistRead::ok && !f.hasRange) read = readHistFile(entry.name, f, HistPart::all);
+    // Without a declared range the rows give it; they are read only when the
+    // header is one of a file that can be merged.
     if (!usableFile(read, f, entry.name)) return false;
+    if (!f.hasRange) {
+      read = readHistFile(entry.name, f, HistPart::all);
+      if (!usableFile(read, f, entry.name)) return false;
+    }
     // 0.01 and 100 are the same bins; files whose bins differ cannot be summed bin by bin.
     if (binStep != 0 && !sameBinStep(f.binStep, binStep)) {
       std::cerr << mergetext::inconsistentBin << entry.name << std::endl;
@@ -248,6 +259,7 @@ bool Cmergepdh::sumGroup(const std::vector<StNameRadii>& group, const std::vecto
       const StHistResult read = readHistFile(name, f, HistPart::all);
       if (read.error != HistRead::ok || f.columns != 2 || f.typeNames.size() != 1 || f.typeNames[0] != typeName ||
           !sameBinStep(f.binStep, 1 / binWidth)) {
+        reportBadValue(read, name);
         reportUnreadFile(name);
         return false;
       }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <string_view>
 
 #include "pdh/cpdh.h"
 #include "pdh/pdhtexts.h"
@@ -23,14 +24,14 @@ namespace {
 constexpr const char* kBlanks = " \t\r\v\f";
 
 // Whole word as a decimal integer; no sign, so that "-1" is never a huge count.
-bool readCount(const std::string& word, std::size_t& value) {
+bool readCount(std::string_view word, std::size_t& value) {
   const char* end = word.data() + word.size();
   const auto res = std::from_chars(word.data(), end, value);
   return !word.empty() && res.ec == std::errc() && res.ptr == end;
 }
 
 // Whole word as a finite decimal number (a leading "+" allowed).
-bool readReal(const std::string& word, double& value) {
+bool readReal(std::string_view word, double& value) {
   const char* begin = word.data();
   const char* end = begin + word.size();
   if (begin != end && *begin == '+') ++begin;
@@ -39,6 +40,38 @@ bool readReal(const std::string& word, double& value) {
 }
 
 bool isBlank(const std::string& line) { return line.find_first_not_of(kBlanks) == std::string::npos; }
+
+// The first `most` words of `line`, as views into it. False when more words
+// follow them: a line is never split further than its reader needs, so a line
+// of millions of words takes no room beyond its own.
+bool leadingWords(std::string_view line, std::size_t most, std::vector<std::string_view>& words) {
+  words.clear();
+  std::size_t at = line.find_first_not_of(kBlanks);
+  while (at != std::string_view::npos) {
+    if (words.size() == most) return false;
+    const std::size_t end = std::min(line.find_first_of(kBlanks, at), line.size());
+    words.push_back(line.substr(at, end - at));
+    at = line.find_first_not_of(kBlanks, end);
+  }
+  return true;
+}
+
+// The number of words of `line`, none of them kept.
+std::size_t wordCount(std::string_view line) {
+  std::size_t n = 0;
+  for (std::size_t at = line.find_first_not_of(kBlanks); at != std::string_view::npos;
+       at = line.find_first_not_of(kBlanks, line.find_first_of(kBlanks, at)))
+    ++n;
+  return n;
+}
+
+// A file of T atom types holds T(T+1)/2 count columns, each at least a byte,
+// so no more type names than that are worth keeping; a few thousand always are,
+// so that a small file declaring too many is refused for its columns.
+std::uint64_t typeNamesHeld(std::uint64_t size) {
+  constexpr std::uint64_t kAlwaysHeld = 4096;
+  return std::max(kAlwaysHeld, static_cast<std::uint64_t>(std::sqrt(2.0 * static_cast<double>(size))) + 2);
+}
 
 std::uint64_t bytesAfter(std::istream& in, std::uint64_t size) {
   const auto at = in.tellg();
@@ -55,11 +88,18 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   if (!in.read(marker, 3) || std::memcmp(marker, pdhtext::plsMarker, 3) != 0 || !filetext::readU64(in, types))
     return bad;
   f.version = pdhtext::plsMarker;
-  // Every name entry takes at least its 8-byte length.
+  // Every name entry takes at least its 8-byte length. Names of more types
+  // than the file has room for columns are passed over, not kept: the file is
+  // refused for its columns below.
   if (types > bytesAfter(in, size) / 8) return bad;
+  const bool keepNames = types <= typeNamesHeld(size);
   for (std::uint64_t t = 0; t < types; ++t) {
     std::uint64_t length = 0;
     if (!filetext::readU64(in, length) || length > bytesAfter(in, size)) return bad;
+    if (!keepNames) {
+      if (!in.ignore(static_cast<std::streamsize>(length))) return bad;
+      continue;
+    }
     std::string name(static_cast<std::size_t>(length), '\0');
     if (!in.read(name.data(), static_cast<std::streamsize>(length))) return bad;
     f.typeNames.push_back(name);
@@ -77,6 +117,8 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   f.binStep = binStepOf(binValue);
   f.hasRange = f.hasVersion = f.hasSize = f.hasTypes = f.hasAtoms = f.hasBin = f.atomsRead = true;
   if (f.binStep == 0 || types == 0) return bad;
+  // The range of the rows: "inf 0" is what a file without rows holds.
+  if (rows > 0 && (!std::isfinite(f.minD) || !std::isfinite(f.maxD))) return bad;
   const std::uint64_t T = types;
   const std::uint64_t valueColumns = T == 1 ? 1 : T * (T + 1) / 2;
   f.columns = static_cast<std::size_t>(valueColumns + 1);
@@ -88,8 +130,12 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   f.counts.assign(f.columns - 1, std::vector<double>(f.rows));
   for (std::size_t r = 0; r < f.rows; ++r) {
     if (!filetext::readF64(in, f.grid[r])) return {HistRead::fewRows, 0};
-    for (auto& c : f.counts)
+    if (!std::isfinite(f.grid[r])) return {HistRead::notNumber, 0, r + 1};
+    for (auto& c : f.counts) {
       if (!filetext::readF64(in, c[r])) return {HistRead::fewRows, 0};
+      if (!std::isfinite(c[r])) return {HistRead::notNumber, 0, r + 1};
+      if (c[r] < 0) return {HistRead::negativeCount, 0, r + 1};
+    }
   }
   return {};
 }
@@ -124,37 +170,51 @@ bool atomsFromPairs(double pairs, std::size_t& atoms) {
   return true;
 }
 
-void readHistHeader(std::istream& in, StHistFile& f) {
+void readHistHeader(std::istream& in, std::uint64_t size, StHistFile& f) {
   std::string line;
+  std::vector<std::string_view> words;
   std::size_t declaredTypes = 0;
   bool hasRange = false;
   while (in.peek() == '#' && std::getline(in, line)) {
     ++f.headerLines;
-    const auto words = split(line, kBlanks);
-    const std::string& key = words.front();  // the line starts with "#": never empty
-    auto word = [&words](std::size_t i) { return i < words.size() ? words[i] : std::string(); };
-    if (!f.hasVersion && key.find("#ver") != std::string::npos) {
+    leadingWords(line, 1, words);
+    const std::string_view key = words.front();  // the line starts with "#": never empty
+    // The key and the first `n` words of its value.
+    auto value = [&line, &words](std::size_t n) { return leadingWords(line, n + 1, words); };
+    auto word = [&words](std::size_t i) { return i < words.size() ? words[i] : std::string_view(); };
+    if (!f.hasVersion && key.find("#ver") != std::string_view::npos) {
       f.hasVersion = true;
+      value(1);
       f.version = word(1);
-    } else if (!f.hasSize && key.find("sizeRC") != std::string::npos) {
+    } else if (!f.hasSize && key.find("sizeRC") != std::string_view::npos) {
       f.hasSize = true;
+      value(2);
       if (!readCount(word(1), f.rows) || !readCount(word(2), f.columns)) f.badValue = true;
-    } else if (!f.hasTypes && key.find("atomTypes") != std::string::npos) {
+    } else if (!f.hasTypes && key.find("atomTypes") != std::string_view::npos) {
       f.hasTypes = true;
+      value(1);
       if (!readCount(word(1), declaredTypes)) {
         f.badValue = true;
         continue;
       }
       // The names are the words after the count on the same line, up to the count.
-      for (std::size_t i = 2; i < words.size() && f.typeNames.size() < declaredTypes; ++i)
-        f.typeNames.push_back(words[i]);
-      if (f.typeNames.size() < declaredTypes) f.badValue = f.namesShort = true;
-    } else if (!f.hasAtoms && key.find("atomsNumber") != std::string::npos) {
+      const std::uint64_t held = std::min<std::uint64_t>(declaredTypes, typeNamesHeld(size));
+      const bool lineEnds = value(1 + held);
+      for (std::size_t i = 2; i < words.size(); ++i) f.typeNames.emplace_back(words[i]);
+      if (f.typeNames.size() < declaredTypes) {
+        // Fewer names than the count, or more types than the file could hold
+        // columns for: names past those are counted, not kept.
+        f.badValue = true;
+        f.namesShort = lineEnds || wordCount(line) - 2 < declaredTypes;
+      }
+    } else if (!f.hasAtoms && key.find("atomsNumber") != std::string_view::npos) {
       f.hasAtoms = true;
+      value(1);
       f.atomsRead = readCount(word(1), f.atoms);
       if (!f.atomsRead) f.badValue = true;
-    } else if (!f.hasBin && key.find("binWidth") != std::string::npos) {
+    } else if (!f.hasBin && key.find("binWidth") != std::string_view::npos) {
       f.hasBin = true;
+      value(1);
       f.bin = word(1);
       // Read as the pdh block reads its bin text: a number, possibly followed by a unit.
       try {
@@ -164,8 +224,9 @@ void readHistHeader(std::istream& in, StHistFile& f) {
       }
       f.binStep = binStepOf(f.binValue);
       if (f.binStep == 0) f.badValue = true;
-    } else if (!hasRange && key.find("binMinMax") != std::string::npos) {
+    } else if (!hasRange && key.find("binMinMax") != std::string_view::npos) {
       hasRange = true;
+      value(2);
       // "inf 0" is a file without rows: no range.
       double lo = 0, hi = 0;
       if (readReal(word(1), lo) && readReal(word(2), hi)) {
@@ -201,10 +262,21 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
     ++lineNo;
     if (isBlank(line)) continue;
     if (f.grid.size() == f.rows) return {HistRead::moreRows, lineNo};
-    const auto words = split(line, kBlanks);
-    if (words.size() != f.columns) return {HistRead::columns, lineNo};
-    for (std::size_t k = 0; k < words.size(); ++k)
-      if (!readReal(words[k], values[k])) return {HistRead::notNumber, lineNo};
+    // Each word is read where it stands; a word beyond the columns ends the row.
+    const std::string_view row = line;
+    std::size_t k = 0;
+    bool numbers = true;
+    for (std::size_t at = row.find_first_not_of(kBlanks); at != std::string_view::npos; ++k) {
+      if (k == f.columns) return {HistRead::columns, lineNo};
+      const std::size_t end = std::min(row.find_first_of(kBlanks, at), row.size());
+      numbers = readReal(row.substr(at, end - at), values[k]) && numbers;
+      at = row.find_first_not_of(kBlanks, end);
+    }
+    if (k != f.columns) return {HistRead::columns, lineNo};
+    if (!numbers) return {HistRead::notNumber, lineNo};
+    // The counts, after the position; -0 is 0.
+    for (std::size_t k = 1; k < values.size(); ++k)
+      if (values[k] < 0) return {HistRead::negativeCount, lineNo};
     f.grid.push_back(values[0]);
     for (std::size_t k = 1; k < values.size(); ++k) f.counts[k - 1].push_back(values[k]);
   }
@@ -215,7 +287,7 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
 StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
   f = StHistFile{};
   if (in.peek() != '#') return readPls(in, size, f, part);
-  readHistHeader(in, f);
+  readHistHeader(in, size, f);
   f.endsInHeader = in.peek() == std::char_traits<char>::eof();
   if (part == HistPart::header) return {};
   if (!f.hasSize || f.columns == 0) return {HistRead::header, 0};
@@ -231,6 +303,10 @@ StHistResult readHistFile(const std::string& path, StHistFile& f, HistPart part)
   in.seekg(0);
   if (end < 0 || !in) return {HistRead::cannotOpen, 0};
   return readHistStream(in, static_cast<std::uint64_t>(end), f, part);
+}
+
+std::string rowPlace(const StHistResult& result) {
+  return result.line > 0 ? "line " + std::to_string(result.line) : "row " + std::to_string(result.row);
 }
 
 StListing listFiles(const std::string& command) {

@@ -47,7 +47,8 @@ enum class HistRead {
   cannotOpen,
   header,          // a needed header field is missing or cannot be read
   names,           // fewer type names than the declared type count
-  notNumber,       // a row holds a word that is not a finite number
+  notNumber,       // a row holds a word (a PLS row a value) that is not a finite number
+  negativeCount,   // a row holds a count below 0
   columns,         // a row with more or fewer values than the declared columns
   fewRows,         // the file ends before the declared rows
   moreRows,        // rows beyond the declared number
@@ -58,7 +59,12 @@ enum class HistRead {
 struct StHistResult {
   HistRead error = HistRead::ok;
   std::size_t line = 0;  // text line where a row error was found (1 = first line)
+  std::size_t row = 0;   // PLS row where a value error was found (1 = first row)
 };
+
+// Where a row error was found, as a message names it: "line N" in a text
+// file, "row N" in a PLS file.
+std::string rowPlace(const StHistResult& result);
 
 // A bin value as files and the pdh block write it: a width up to 1, bins per
 // Angstrom above 1. The width of one bin in Angstrom; 0 when the value is not a
@@ -75,12 +81,17 @@ bool sameBinStep(double a, double b);
 // False when `pairs` is negative, not a number, or beyond any count a size can hold.
 bool atomsFromPairs(double pairs, std::size_t& atoms);
 
-// Reads the "#" header lines of a text file (first line of each key counts),
-// leaving `in` at the first line after them.
-void readHistHeader(std::istream& in, StHistFile& f);
+// Reads the "#" header lines of a text file of `size` bytes (first line of
+// each key counts), leaving `in` at the first line after them. Only the words a
+// key needs are split off a line: its value, or the type count and at most as
+// many names as the file has room for columns of their pairs (a type count the
+// file cannot hold counts as a bad value), so a long line costs no more than
+// itself.
+void readHistHeader(std::istream& in, std::uint64_t size, StHistFile& f);
 // Reads the declared rows of a text file of `size` bytes after its header:
-// blank lines are passed over, every row has the declared number of values, and
-// there are exactly the declared rows. A value takes at least a digit and a
+// blank lines are passed over, every row has the declared number of values,
+// each a finite number, the counts none below 0 (-0 is 0), and there are
+// exactly the declared rows. A value takes at least a digit and a
 // separator (the last one none), so declared sizes that the rest of the file
 // cannot hold are refused before any room is taken: a row of more columns than
 // that (HistRead::tooLarge), or more rows of them (HistRead::rowsBeyondFile).
@@ -88,7 +99,9 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f);
 
 enum class HistPart { header, all };
 // Opens `path` and reads a PLS file (by its "v01" marker) or a text file:
-// the header, and the rows too for HistPart::all. Rows are read as the
+// the header, and the rows too for HistPart::all. The values of a PLS file are
+// held to what a text file's are: finite positions, finite counts not below 0,
+// and a finite range when it declares rows. Rows are read as the
 // "#sizeRC:" line declares them (no such line: HistRead::header); whether the
 // other header fields serve is the caller's rule.
 StHistResult readHistFile(const std::string& path, StHistFile& f, HistPart part);

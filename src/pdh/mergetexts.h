@@ -55,6 +55,8 @@ inline constexpr const char* nothingDrawn =
     "mergepdh: the weight and range drew no file; nothing merged (check the atom counts in the files)";
 inline constexpr const char* emptyMerge = "mergepdh: the drawn files hold no atom pair; nothing merged";
 inline constexpr const char* mergeStopped = "mergepdh: a drawn file could not be read; nothing merged";
+inline constexpr const char* negativeCount = "mergepdh: a count is below 0, file: ";  // then the file and where
+inline constexpr const char* notFinite = "mergepdh: a position or count is not a finite number, file: ";
 
 // The merged file.
 inline constexpr const char* fileVersion = "#ver: 0";

@@ -28,7 +28,7 @@ PdhInputFormat pdhInputFormat(const std::string& path) {
 StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
   file = StPdhlFile{};
   if (in.peek() != '#') return {PdhlError::header, 0};
-  readHistHeader(in, file);
+  readHistHeader(in, size, file);
   if (file.namesShort) return {PdhlError::names, 0};
   const std::size_t T = file.typeNames.size();
   const bool accepted = !file.badValue && in.peek() != std::char_traits<char>::eof() && file.hasVersion &&
@@ -40,6 +40,7 @@ StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
   switch (rows.error) {
     case HistRead::ok: return {};
     case HistRead::notNumber: return {PdhlError::notNumber, rows.line};
+    case HistRead::negativeCount: return {PdhlError::negativeCount, rows.line};
     case HistRead::columns: return {PdhlError::columns, rows.line};
     case HistRead::moreRows: return {PdhlError::moreRows, rows.line};
     case HistRead::tooLarge: return {PdhlError::tooLarge, 0};
@@ -106,6 +107,7 @@ void Cpdh::openPdhls() {
       status = 3;
       return;
     case PdhlError::notNumber: return corrupted(pdhtext::whyNotNumber + where);
+    case PdhlError::negativeCount: return corrupted(pdhtext::whyNegativeCount + where);
     case PdhlError::columns:
       std::cerr << pdhtext::columnsInconsistent << '\n';
       return corrupted(pdhtext::whyColumns + where);

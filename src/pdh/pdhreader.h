@@ -23,6 +23,7 @@ enum class PdhlError {
   names,           // fewer type names than "#atomTypes:" declares (the header is then rejected)
   header,          // the header is rejected
   notNumber,       // a row holds a word that is not a finite decimal number
+  negativeCount,   // a row holds a count below 0
   columns,         // a row with more or fewer values than the header's columns
   fewRows,         // the file ends before the declared rows
   moreRows,        // rows beyond the declared number

@@ -64,6 +64,7 @@ inline constexpr const char* plsListedOnly =
 inline constexpr const char* plsShort = "pdh: the file ends within its header: ";
 inline constexpr const char* nothingLoaded = "pdh: no histogram loaded from ";  // then the file and why
 inline constexpr const char* whyNotNumber = ": a value is not a number, line ";
+inline constexpr const char* whyNegativeCount = ": a count is below 0, line ";
 inline constexpr const char* whyColumns = ": a row does not have as many values as the header declares columns, line ";
 inline constexpr const char* whyFewRows = ": the file ends before the declared number of rows, line ";
 inline constexpr const char* whyMoreRows = ": there are more rows than the header declares, line ";

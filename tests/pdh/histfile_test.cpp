@@ -107,3 +107,65 @@ TEST(HistFile, AtomsFromPairs) {
     EXPECT_EQ(n, 7u) << pairs;
   }
 }
+
+// Counts are finite and not below 0 (-0 is 0), positions finite, in a text row
+// and in a PLS row alike; the error tells the line or the row.
+TEST(HistFile, ValuesNoHistogramHolds) {
+  auto pls = [](const std::vector<double>& values, double minD = 1, double maxD = 2) {
+    std::string s = plsFile(1, values.size() / 2, 0);
+    std::string range;
+    filetext::putF64(range, minD);
+    filetext::putF64(range, maxD);
+    s.replace(s.size() - 20, 16, range);  // the declared range, before "DATA"
+    for (double v : values) filetext::putF64(s, v);
+    return s;
+  };
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    const char* name;
+    std::string bytes;
+    HistRead error;
+    std::string place;
+  } cases[] = {
+      {"text: counts of 0 and -0", textFile("2\t2", " 1 0\n 1.02 -0\n"), HistRead::ok, "row 0"},
+      {"text: a count below 0", textFile("2\t2", " 1 2\n 1.02 -1e-300\n"), HistRead::negativeCount, "line 7"},
+      {"PLS: counts of 0 and -0", pls({1, 0, 1.02, -0.0}), HistRead::ok, "row 0"},
+      {"PLS: a count below 0", pls({1, 2, 1.02, -3}), HistRead::negativeCount, "row 2"},
+      {"PLS: a count not a number", pls({1, nan, 1.02, 3}), HistRead::notNumber, "row 1"},
+      {"PLS: an infinite count", pls({1, 2, 1.02, inf}), HistRead::notNumber, "row 2"},
+      {"PLS: a position not a number", pls({nan, 2, 1.02, 3}), HistRead::notNumber, "row 1"},
+      {"PLS: an infinite position", pls({1, 2, -inf, 3}), HistRead::notNumber, "row 2"},
+      {"PLS: rows without a range", pls({1, 2, 1.02, 3}, nan, 2), HistRead::header, "row 0"},
+      {"PLS: no rows, no range", pls({}, inf, 0), HistRead::ok, "row 0"},
+  };
+  for (const auto& c : cases) {
+    StHistFile f;
+    const StHistResult read = readAll(c.bytes, f);
+    EXPECT_EQ(read.error, c.error) << c.name;
+    EXPECT_EQ(rowPlace(read), c.place) << c.name;
+  }
+}
+
+// A header line is split no further than its key needs: the names of more
+// types than the file could hold columns for are not taken, and such a line
+// is a bad type count, not a line short of names.
+TEST(HistFile, TypeNamesBeyondTheFile) {
+  std::string names;
+  for (int t = 0; t < 5000; ++t) names += " A";
+  const struct {
+    const char* name;
+    std::string line;
+    bool namesShort;
+  } cases[] = {
+      {"5000 names declared and given", "#atomTypes: 5000" + names, false},
+      {"5001 declared, 5000 given", "#atomTypes: 5001" + names, true},
+      {"3 declared, 2 given", "#atomTypes: 3 A B", true},
+  };
+  for (const auto& c : cases) {
+    StHistFile f;
+    readAll("#ver: 0\n#sizeRC: 1\t2\n" + c.line + "\n 1 2\n", f);
+    EXPECT_TRUE(f.badValue) << c.name;
+    EXPECT_EQ(f.namesShort, c.namesShort) << c.name;
+    EXPECT_TRUE(f.typeNames.empty()) << c.name;
+  }
+}

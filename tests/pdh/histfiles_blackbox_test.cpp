@@ -1,15 +1,23 @@
 // Histogram files carried from block to block as a user runs them: a merged or
 // averaged histogram reloaded, merged again or converted must give the pattern,
-// the bins, the atom type and the atom count of the grains it came from.
+// the bins, the atom type and the atom count of the grains it came from. A
+// file that cannot be a histogram is refused by every block that reads it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/runner.h"
+#include "base/filetext.h"
 
 namespace fs = std::filesystem;
 
@@ -321,4 +329,222 @@ TEST(HistogramFilesBlackBox, AverageTooLargeForMemoryNamesTheSize) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.out.find("after"), std::string::npos);
+}
+
+namespace {
+
+// A histogram of Ni with three rows, bins of 0.05 A and 79 atoms, in each
+// layout a block reads; `position` and `count` replace the second row's values.
+struct StRowValues {
+  std::string position = "3.5", count = "126";  // as text
+  double x = 3.5, c = 126;                      // as a PLS file holds them
+};
+
+std::string textFile(const StRowValues& v, const std::string& rangeLine) {
+  return "#ver: " + std::string(rangeLine.empty() ? "0" : "1") +
+         "\n#title: t\n#sizeRC: 3\t2\n#date: d\n#atomTypes: 1\t\tNi\n#atomsNumber: 79\n#atomsXYZ: zelk\n"
+         "#binWidth: 0.05\n" +
+         rangeLine + "#comment: \n#X Ni-Ni\n####\n 2.45 336\n " + v.position + " " + v.count + "\n 4.3 456\n";
+}
+
+std::string pdhlFile(const StRowValues& v) { return textFile(v, ""); }
+std::string pdhsFile(const StRowValues& v) { return textFile(v, "#binMinMax: 2.45 4.3\n"); }
+
+std::string plsFile(const StRowValues& v) {
+  std::string s = "v01";
+  filetext::putU64(s, 1);
+  filetext::putU64(s, 2);
+  s += "Ni";
+  filetext::putU64(s, 79);
+  filetext::putF64(s, 0.05);
+  filetext::putU64(s, 3);
+  filetext::putF64(s, 2.45);
+  filetext::putF64(s, 4.3);
+  s += "DATA";
+  for (double value : {2.45, 336.0, v.x, v.c, 4.3, 456.0}) filetext::putF64(s, value);
+  return s;
+}
+
+// The blocks that read a file, each saving "out.pdhs" (pdh: "out.pdhl") when it succeeds.
+std::string openBlock(const std::string& name) { return "pdh\n open " + name + "\n save out.pdhl\nend\n"; }
+std::string averageBlock(const std::string& names) { return "avepdh\n open ls " + names + "\n save out.pdhs\nend\n"; }
+
+}  // namespace
+
+// Counts are finite and not below 0, positions finite: a file holding anything
+// else is refused by every block that reads it, naming the file and the row,
+// and nothing is made from it. A count of -0 is 0.
+TEST(HistogramFilesBlackBox, ValuesNoHistogramHoldsAreRefusedByEveryBlock) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Kind {
+    const char* name;
+    StRowValues values;
+    bool negative;  // a count below 0, else a value that is not a finite number
+  };
+  const std::vector<Kind> kinds = {
+      {"inf count", {"3.5", "inf", 3.5, inf}, false},       {"NaN count", {"3.5", "nan", 3.5, nan}, false},
+      {"negative count", {"3.5", "-126", 3.5, -126}, true}, {"NaN position", {"nan", "126", nan, 126}, false},
+      {"inf position", {"inf", "126", inf, 126}, false},
+  };
+  struct Reader {
+    const char* name;
+    std::string file;  // the hostile file's name
+    std::string (*make)(const StRowValues&);
+    std::string script;
+    std::string notNumber, negative;  // the error of each kind
+  };
+  const std::string err1 = "\033[48;5;1mERROR: \033[0m";
+  auto merge = [&err1](const std::string& name, std::string (*make)(const StRowValues&), const std::string& place) {
+    return Reader{"mergepdh",
+                  name,
+                  make,
+                  mergeOf("ls " + name, "out.pdhs"),
+                  err1 + "mergepdh: a position or count is not a finite number, file: " + name + ", " + place,
+                  err1 + "mergepdh: a count is below 0, file: " + name + ", " + place};
+  };
+  const std::vector<Reader> readers = {
+      {"pdh open", "b.pdhl", pdhlFile, openBlock("b.pdhl"),
+       err1 + "pdh: no histogram loaded from b.pdhl: a value is not a number, line 13",
+       err1 + "pdh: no histogram loaded from b.pdhl: a count is below 0, line 13"},
+      {"avepdh", "b.pdhl", pdhlFile, averageBlock("b.pdhl"),
+       " ERROR row that is not a position and its values, file: b.pdhl, line 2 of the rows",
+       " ERROR count below 0, file: b.pdhl, line 13"},
+      {"avepdh", "b.pdhs", pdhsFile, averageBlock("b.pdhs"),
+       " ERROR row that is not a position and its values, file: b.pdhs, line 2 of the rows",
+       " ERROR count below 0, file: b.pdhs, line 14"},
+      // A PLS file after a text file, which gives the grid.
+      {"avepdh", "b.pls", plsFile, averageBlock("a.pdhs b.pls"),
+       " ERROR position or count that is not a finite number, file: b.pls, row 2",
+       " ERROR count below 0, file: b.pls, row 2"},
+      merge("b.pdhl", pdhlFile, "line 13"),
+      merge("b.pdhs", pdhsFile, "line 14"),
+      merge("b.pls", plsFile, "row 2"),
+  };
+  for (const auto& r : readers) {
+    for (const auto& k : kinds) {
+      const std::string name = std::string(r.name) + " " + r.file + ", " + k.name;
+      const auto run =
+          gstest::runScript(r.script + "print after\n", {}, {{r.file, r.make(k.values)}, {"a.pdhs", pdhsFile({})}});
+      EXPECT_EQ(run.status, -3) << name << "\n" << run.err;
+      EXPECT_NE(run.err.find(k.negative ? r.negative : r.notNumber), std::string::npos) << name << "\n" << run.err;
+      EXPECT_EQ(run.out.find("after"), std::string::npos) << name;
+      EXPECT_FALSE(fs::exists(run.dir / "out.pdhs") || fs::exists(run.dir / "out.pdhl")) << name;
+    }
+    // The same file with counts of 0 and -0 is a histogram.
+    StRowValues zero;
+    zero.count = "-0";
+    zero.c = -0.0;
+    const auto run = gstest::runScript(r.script, {}, {{r.file, r.make(zero)}, {"a.pdhs", pdhsFile({})}});
+    EXPECT_EQ(run.status, 0) << r.name << "\n" << run.err;
+    EXPECT_TRUE(fs::exists(run.dir / "out.pdhs") || fs::exists(run.dir / "out.pdhl")) << r.name;
+  }
+}
+
+// An average that has no count above 0 would be a file of no rows: the
+// block's error, with nothing saved.
+TEST(HistogramFilesBlackBox, AverageWithoutCountsIsAnError) {
+  const struct {
+    const char* name;
+    StRowValues values;
+    std::string err;
+  } cases[] = {
+      {"all counts 0", {"3.5", "0", 3.5, 0}, "ERROR: the average has no count above 0; nothing saved\n"},
+      {"all counts below 0", {"3.5", "-126", 3.5, -126}, " ERROR count below 0, file: z.pdhs, line 13"},
+  };
+  for (const auto& c : cases) {
+    std::string file = pdhsFile(c.values);
+    // Every row with the second row's count.
+    for (const std::string row : {" 2.45 336\n", " 4.3 456\n"})
+      file.replace(file.find(row), row.size(), row.substr(0, row.rfind(' ') + 1) + c.values.count + "\n");
+    const auto run = gstest::runScript(averageBlock("z.pdhs") + "print after\n", {}, {{"z.pdhs", file}});
+    EXPECT_EQ(run.status, -3) << c.name;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.out.find("after"), std::string::npos) << c.name;
+    EXPECT_FALSE(fs::exists(run.dir / "out.pdhs")) << c.name;
+  }
+}
+
+namespace {
+
+// Runs grainsim on script.gs in `dir` as a child of its own: its exit status
+// and the most memory it held at once (KiB), which wait4 gives for that child alone.
+std::pair<int, long> runMeasured(const fs::path& dir) {
+  const std::string folder = dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || chdir(folder.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+      _exit(120);
+    execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  int raw = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) return {1000, 0};
+  return {WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw), usage.ru_maxrss};
+}
+
+}  // namespace
+
+// A line of millions of words, or one word of millions of bytes, in a header
+// or a row: each block refuses the file holding a few times its size at most
+// (beyond what it holds for a small file), not a string for every word.
+TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own memory would be measured";
+  const std::string header = textFile({}, "");
+  const std::string rowsStart = header.substr(0, header.find(" 2.45"));
+  std::string wideStart = rowsStart;
+  wideStart.replace(wideStart.find("3\t2"), 3, "1\t10000001");
+  const struct {
+    const char* name;
+    std::string head, piece, tail;  // the file: head, then piece repeated to some 20 MB, then tail
+  } lines[] = {
+      {"title of many words", "#ver: 0\n#title: ", "1 ", "\n"},
+      {"row of many words", rowsStart + " 2.45", " 1", "\n 3.5 126\n 4.3 456\n"},
+      {"row of one long word", rowsStart + " 2.45 ", "1", "\n 3.5 126\n 4.3 456\n"},
+      // As many columns declared as the row holds, one atom type.
+      {"row as wide as its header declares", wideStart + " 2.45", " 1", "\n"},
+  };
+  const struct {
+    const char* name;
+    std::string script;
+  } blocks[] = {
+      {"pdh open", "pdh\n open b.pdhl\nend\n"},
+      // The file after one that gives the grid.
+      {"avepdh", "avepdh\n open ls a.pdhl b.pdhl\nend\n"},
+      {"mergepdh", "mergepdh\n open ls b.pdhl\n weight uniform 0 100\n flimit 1\n range 0 0.25 40\nend\n"},
+  };
+  constexpr std::size_t kFileBytes = 20000000;
+  const fs::path dir = gstest::freshDir("long");
+  // What each block holds for a small file of the same kind.
+  gstest::writeFile(dir / "a.pdhl", pdhlFile({}));
+  gstest::writeFile(dir / "b.pdhl", pdhlFile({}));
+  std::vector<long> smallKiB;
+  for (const auto& block : blocks) {
+    gstest::writeFile(dir / "script.gs", block.script);
+    const auto [status, peakKiB] = runMeasured(dir);
+    EXPECT_EQ(status, 0) << block.name;
+    smallKiB.push_back(peakKiB);
+  }
+  for (const auto& line : lines) {
+    {
+      // Written a megabyte at a time: the test never holds the file.
+      std::string chunk;
+      while (chunk.size() < 1000000) chunk += line.piece;
+      std::ofstream out(dir / "b.pdhl", std::ios::binary);
+      out << line.head;
+      for (std::size_t n = 0; n < kFileBytes / chunk.size(); ++n) out << chunk;
+      out << line.tail;
+    }
+    const auto bytes = static_cast<long>(fs::file_size(dir / "b.pdhl"));
+    for (std::size_t b = 0; b < std::size(blocks); ++b) {
+      gstest::writeFile(dir / "script.gs", blocks[b].script);
+      const auto [status, peakKiB] = runMeasured(dir);
+      EXPECT_EQ(status, -3) << blocks[b].name << ", " << line.name;
+      EXPECT_LE(peakKiB, smallKiB[b] + 4 * bytes / 1024)
+          << blocks[b].name << ", " << line.name << ": " << peakKiB << " KiB for a file of " << bytes / 1024 << " KiB";
+    }
+  }
 }
