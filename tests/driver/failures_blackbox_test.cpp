@@ -3,7 +3,6 @@
 // that fills up halfway. Each must end in a clear error and an honest exit
 // status, and must not destroy a good file.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,55 +30,13 @@ class DataDir : public testing::Environment {
 };
 const auto* const dataDir = testing::AddGlobalTestEnvironment(new DataDir);
 
-// A run under a resource limit: what it printed, its exit status and the most
-// memory it held at once.
-struct LimitedRun : gstest::RunResult {
-  long peakMiB = 0;
-};
-
-// Runs grainsim on script.gs in `dir` with a soft resource limit set in the
-// child alone; wait4 gives the child's peak resident memory, which no other
-// run of this test program counts in.
-LimitedRun runLimitedIn(const fs::path& dir, int resource, rlim_t limit) {
-  const std::string folder = dir.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec.
-    rlimit tight{};
-    getrlimit(resource, &tight);
-    tight.rlim_cur = limit;
-    const int in = open("/dev/null", O_RDONLY);
-    if (setrlimit(resource, &tight) != 0 || chdir(folder.c_str()) != 0 || in < 0) _exit(120);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
-    execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
-    _exit(122);
-  }
-  LimitedRun r;
-  r.dir = dir;
-  int raw = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) {
-    ADD_FAILURE() << "could not run the program";
-    return r;
-  }
-  r.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
-  r.peakMiB = usage.ru_maxrss / 1024;
-  r.out = gstest::readFile(dir / ".stdout");
-  r.err = gstest::readFile(dir / ".stderr");
-  fs::remove(dir / ".stdout");
-  fs::remove(dir / ".stderr");
-  return r;
-}
-
 // The same with `script` and `files` written into `dir`, or a fresh folder.
-LimitedRun runLimited(int resource, rlim_t limit, const std::string& script,
-                      const std::vector<std::pair<std::string, std::string>>& files = {}, fs::path dir = {}) {
+gstest::MeasuredRun runLimited(int resource, rlim_t limit, const std::string& script,
+                               const std::vector<std::pair<std::string, std::string>>& files = {}, fs::path dir = {}) {
   if (dir.empty()) dir = gstest::freshDir("limited");
   gstest::writeFile(dir / "script.gs", script);
   for (const auto& [name, content] : files) gstest::writeFile(dir / name, content);
-  return runLimitedIn(dir, resource, limit);
+  return gstest::runMeasuredIn(dir, resource, limit);
 }
 
 // A refusal of memory must not need the memory it refuses: the program ends
@@ -112,7 +69,7 @@ TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
     EXPECT_TRUE(contains(r.err, "pdh: not enough memory to count the histogram")) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(r.out, " after")) << c.what;
     EXPECT_FALSE(fs::exists(r.dir / "g.pdhl")) << c.what;
-    EXPECT_LT(r.peakMiB, kRefusalPeakMiB) << c.what;
+    EXPECT_LT(r.peakKiB / 1024, kRefusalPeakMiB) << c.what;
   }
 }
 
@@ -160,7 +117,7 @@ TEST(MemoryFailures, BuffersBeyondTheSystemAreRefusedWithoutALimit) {
     EXPECT_TRUE(contains(r.err, c.err)) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(r.out, " after")) << c.what;
     EXPECT_FALSE(fs::exists(r.dir / c.absent)) << c.what;
-    EXPECT_LT(r.peakMiB, kRefusalPeakMiB) << c.what;
+    EXPECT_LT(r.peakKiB / 1024, kRefusalPeakMiB) << c.what;
   }
 }
 
@@ -294,11 +251,11 @@ TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
     file << "print last\n";
     ASSERT_TRUE(file.good());
   }
-  const auto r = runLimitedIn(dir, RLIMIT_AS, limit);
+  const auto r = gstest::runMeasuredIn(dir, RLIMIT_AS, limit);
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.err, "ERROR: couldn't read the script file script.gs: not enough memory to hold it\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_LT(r.peakMiB, kRefusalPeakMiB);
+  EXPECT_LT(r.peakKiB / 1024, kRefusalPeakMiB);
 }
 
 TEST(Readers, FilesThatAreNotWhatTheyClaimAreRefusedByName) {

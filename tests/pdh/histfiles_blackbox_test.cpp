@@ -3,10 +3,6 @@
 // the bins, the atom type and the atom count of the grains it came from. A
 // file that cannot be a histogram is refused by every block that reads it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -464,30 +460,6 @@ TEST(HistogramFilesBlackBox, AverageWithoutCountsIsAnError) {
   }
 }
 
-namespace {
-
-// Runs grainsim on script.gs in `dir` as a child of its own: its exit status
-// and the most memory it held at once (KiB), which wait4 gives for that child alone.
-std::pair<int, long> runMeasured(const fs::path& dir) {
-  const std::string folder = dir.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec.
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || chdir(folder.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
-      _exit(120);
-    execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
-    _exit(122);
-  }
-  int raw = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) return {1000, 0};
-  return {WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw), usage.ru_maxrss};
-}
-
-}  // namespace
-
 // A line of millions of words, or one word of millions of bytes, in a header
 // or a row: each block refuses the file holding a few times its size at most
 // (beyond what it holds for a small file), not a string for every word.
@@ -524,9 +496,9 @@ TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
   std::vector<long> smallKiB;
   for (const auto& block : blocks) {
     gstest::writeFile(dir / "script.gs", block.script);
-    const auto [status, peakKiB] = runMeasured(dir);
-    EXPECT_EQ(status, 0) << block.name;
-    smallKiB.push_back(peakKiB);
+    const auto run = gstest::runMeasuredIn(dir);
+    EXPECT_EQ(run.status, 0) << block.name;
+    smallKiB.push_back(run.peakKiB);
   }
   for (const auto& line : lines) {
     {
@@ -541,10 +513,11 @@ TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
     const auto bytes = static_cast<long>(fs::file_size(dir / "b.pdhl"));
     for (std::size_t b = 0; b < std::size(blocks); ++b) {
       gstest::writeFile(dir / "script.gs", blocks[b].script);
-      const auto [status, peakKiB] = runMeasured(dir);
-      EXPECT_EQ(status, -3) << blocks[b].name << ", " << line.name;
-      EXPECT_LE(peakKiB, smallKiB[b] + 4 * bytes / 1024)
-          << blocks[b].name << ", " << line.name << ": " << peakKiB << " KiB for a file of " << bytes / 1024 << " KiB";
+      const auto run = gstest::runMeasuredIn(dir);
+      EXPECT_EQ(run.status, -3) << blocks[b].name << ", " << line.name;
+      EXPECT_LE(run.peakKiB, smallKiB[b] + 4 * bytes / 1024)
+          << blocks[b].name << ", " << line.name << ": " << run.peakKiB << " KiB for a file of " << bytes / 1024
+          << " KiB";
     }
   }
 }

@@ -2,6 +2,10 @@
 // sent to files, so nothing depends on pipe buffering.
 #include "support/runner.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -102,5 +106,41 @@ RunResult runScript(const std::string& script, const std::vector<std::string>& a
 }
 
 RunResult runArgs(const std::vector<std::string>& args) { return runIn(freshDir("args"), args); }
+
+MeasuredRun runMeasuredIn(const fs::path& dir, int resource, unsigned long limit) {
+  const std::string folder = dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    if (resource >= 0) {
+      rlimit tight{};
+      getrlimit(resource, &tight);
+      tight.rlim_cur = limit;
+      if (setrlimit(resource, &tight) != 0) _exit(120);
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    if (chdir(folder.c_str()) != 0 || in < 0) _exit(120);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+    execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  MeasuredRun r;
+  r.dir = dir;
+  int raw = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) {
+    ADD_FAILURE() << "could not run the program";
+    return r;
+  }
+  r.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  r.peakKiB = usage.ru_maxrss;
+  r.out = readFile(dir / ".stdout");
+  r.err = readFile(dir / ".stderr");
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
+  return r;
+}
 
 }  // namespace gstest
