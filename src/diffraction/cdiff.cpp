@@ -94,6 +94,10 @@ Noise readNoise(const std::string& noise) {
   return n;
 }
 
+// Whether the sums take a bin: the total histogram's bins above 0, a partial's
+// bins other than 0.
+bool keptBin(double count, bool positiveOnly) { return positiveOnly ? count > 0.0 : count != 0.0; }
+
 // Pairs are counted into bin ⌊d/w⌋, so the distances of a bin average out at
 // its middle: the sums take each bin there, half the histogram's own bin width
 // above its position (a grid read from a file may hold only non-empty bins).
@@ -104,7 +108,7 @@ Cdiff::StNonZeroBins nonZero(const Cpdh& pdh, const double* counts, bool positiv
   bins.distances.reserve(grid.size);
   bins.counts.reserve(grid.size);
   for (std::size_t k = 0; k < grid.size; ++k) {
-    if (positiveOnly ? counts[k] > 0.0 : counts[k] != 0.0) {
+    if (keptBin(counts[k], positiveOnly)) {
       bins.distances.push_back(grid.data[k] + half);
       bins.counts.push_back(counts[k]);
     }
@@ -117,7 +121,7 @@ Cdiff::StNonZeroBins nonZero(const Cpdh& pdh, const double* counts, bool positiv
 // The bins of a histogram that nonZero keeps.
 std::size_t nonZeroCount(const Cpdh& pdh, const double* counts, bool positiveOnly) {
   std::size_t n = 0;
-  for (std::size_t k = 0; k < pdh.dataX.size; ++k) n += (positiveOnly ? counts[k] > 0.0 : counts[k] != 0.0) ? 1 : 0;
+  for (std::size_t k = 0; k < pdh.dataX.size; ++k) n += keptBin(counts[k], positiveOnly) ? 1 : 0;
   return n;
 }
 
