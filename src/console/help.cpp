@@ -149,7 +149,7 @@ const Section sections[] = {
         "open <shell command> - a command that lists the histogram files, e.g. open ls r*.pdhs",
         "printPrm - print current parameters",
         "save <fileName> - file formats: *.pdhs, *.lhs; any other name gets plain columns",
-        "weight (uniform|normal|lognormal) <m> <s> - printed, not applied: every file has the same weight",
+        "weight (uniform|normal|lognormal) <m> <s> - shown by printPrm, not applied: every file has the same weight",
     }},
     {"7)mergepdh block:", {
         "open <shell command> - a command that lists the histogram files",
