@@ -30,6 +30,7 @@ namespace text {
 const char* const wrongParams = "wrong number of parameters";
 const char* const valueOf = "value of '";
 const char* const notGiven = "'' is not given ";
+const char* const noName = "the -v word needs a name before '=', as in -v name=value: ";
 const char* const buildDate = " date: ";
 const char* const homeDir = " VUREVAZA: ";
 const char* const noScript = " couldn't open the script file";
@@ -47,6 +48,10 @@ const char* const boundsUp = "ERROR: invalid 'for' parameters  ";
 const char* const boundsDown = "ERROR: invalid 'for' parameters   ";
 const char* const unknownVariable = "ERROR: unknown variable, code: ";
 const char* const stop = "STOP";
+const char* const castText = "ERROR: cast2int needs a number, but variable ";
+const char* const castHoldsText = " holds the text: ";
+const char* const castTooLarge = "ERROR: cast2int needs a whole number from -2147483648 to 2147483647, but variable ";
+const char* const castHolds = " holds: ";
 const char* const threadNotStarted = ": a thread could not be started: ";
 const char* const noMemory = ": not enough memory for the computation";
 }  // namespace text
@@ -120,6 +125,19 @@ std::string formatReal(double value) {
   return s;
 }
 
+// The whole part of a variable's value for cast2int; a text or a number
+// beyond int is an error that names the variable.
+int wholeNumber(const std::string& name, const std::string& value) {
+  try {
+    return std::stoi(value);
+  } catch (const std::invalid_argument&) {
+    std::cerr << text::castText << name << text::castHoldsText << value << std::endl;
+  } catch (const std::out_of_range&) {
+    std::cerr << text::castTooLarge << name << text::castHolds << value << std::endl;
+  }
+  throw 0;
+}
+
 }  // namespace
 
 double psqr(const double* args) { return args[0] * args[0]; }
@@ -164,7 +182,12 @@ bool ClMainTask::argProcessing(const int& argc, char** argv) {
       std::cerr << text::wrongParams << '\n';
       return false;
     }
-    const auto pieces = split(std::string(argv[i + 1]), "=");
+    const std::string word = argv[i + 1];
+    if (!word.empty() && word[0] == '=') {
+      std::cerr << text::noName << word << '\n';
+      return false;
+    }
+    const auto pieces = split(word, "=");
     if (pieces.size() < 2) {
       std::cerr << text::valueOf << (pieces.empty() ? "" : pieces[0]) << text::notGiven << '\n';
       return false;
@@ -199,6 +222,8 @@ void ClMainTask::parsingProc() {
     exitStatus = EXIT_BAD_ARGS;
     return;
   }
+  // An editor's byte-order mark would otherwise stand before the first command.
+  skipByteOrderMark(whole);
   std::istringstream file(std::move(whole));
   std::size_t lineNo = 0;
   if (Script::scriptParsing(file, lineNo, &commands, &variables) != 0) {
@@ -330,8 +355,8 @@ bool ClMainTask::doCommands(std::size_t& index) {
         if (!doForCommand(index)) throw 0;
       } else if (key == "cast2int") {
         const std::string argument = record.values.size() > 1 ? record.values[1] : std::string();
-        const int value = std::stoi(keyedValue(argument));
-        storeVariable(argument.substr(2, argument.size() - 3), std::to_string(value));
+        const std::string name = argument.substr(2, argument.size() - 3);
+        storeVariable(name, std::to_string(wholeNumber(name, keyedValue(argument))));
       } else if (key == "clearSNA") {
         NanoGrain::StNanoGrain::savedNumOfAtoms.clear();
       } else if (key == "print") {

@@ -38,6 +38,7 @@ constexpr const char* threadCount = " threads must be a whole number above 0: ";
 constexpr const char* rescaleWords = " rescale takes one factor or three: ";
 constexpr const char* rescaleFactor = " rescale factors must be numbers above 0: ";
 constexpr const char* sigmaValue = " disperse needs a standard deviation that is a number not below 0: ";
+constexpr const char* sigmaNotFinite = " disperse needs a standard deviation that is a finite number: ";
 }  // namespace text
 
 namespace {
@@ -306,7 +307,7 @@ void StNanoGrain::disperseN() {
   std::vector<bool> given(types, false);
   auto sigmaOf = [](const StAtomDispFactor& f) {
     const std::string setting = f.name + " " + f.sigma;
-    const double v = numberOf(f.sigma, setting, text::sigmaValue);
+    const double v = numberOf(f.sigma, setting, text::sigmaNotFinite);
     if (!(v >= 0)) throw GrainError{text::sigmaValue + setting};
     return v;
   };

@@ -40,7 +40,7 @@ const char* statusText(int status) {
     case ST_FORMAT: return msg::wrongFormat;
     case ST_NO_LP: return msg::unknownLp;
     case ST_NO_RADIUS: return msg::unknownRadius;
-    case ST_NO_GEOMETRY: return msg::unknownGeometry;
+    case ST_NO_GEOMETRY: return msg::noGeometry;
     case ST_NO_ATOM_TYPES: return msg::unknownAtomTypes;
     case ST_NO_ATOMS: return msg::noAtoms;
     case ST_EMPTY_HCP: return msg::emptyHcp;

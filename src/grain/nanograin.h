@@ -54,7 +54,9 @@ constexpr const char* fileNotOpened = " file couldn't be opened";
 constexpr const char* wrongFormat = " wrong format";
 constexpr const char* unknownLp = " unknown lattice parameter";
 constexpr const char* unknownRadius = " unknown radius  ";
-constexpr const char* unknownGeometry = " unknown geometry ";
+constexpr const char* noGeometry =
+    " a built grain needs a geometry line: geometry sphere, cube or cylinder, geometry cubic, oct or dod with its "
+    "parameter, or geometry poly with six numbers";
 constexpr const char* unknownAtomTypes = " unknown atom types ";
 constexpr const char* noAtoms = " number of atoms is 0";
 constexpr const char* emptyHcp = " empty hcp string";
@@ -64,7 +66,8 @@ constexpr const char* xyzNoHeader =
 constexpr const char* hcpCylinderNoCount =
     " geometry cylinder needs the number of layers after the hcpfillup pattern, e.g. hcpfillup ABC 12";
 constexpr const char* hcpFillupGeometry =
-    " hcpfillup fills geometry sphere or geometry cylinder only; for a supersphere (geometry cubic, oct, dod or poly) write the layers with hcpabc";
+    " hcpfillup fills geometry sphere or geometry cylinder only; for a cube or a supersphere (geometry cube, cubic, oct, "
+    "dod or poly) write the layers with hcpabc";
 constexpr const char* disperseTypeMissing =
     " disperse gives no displacement for an atom type of the grain; write disperse <atom name> <sigma> for every "
     "type, or disperse * <sigma> for all types";
@@ -114,7 +117,8 @@ constexpr const char* shapeRandWordsMissing = " a shape parameter rand needs two
 // XYZ reader and atom types.
 constexpr const char* unknownInputFormat = " unknown format ";
 constexpr const char* notOpenedForReading = "couldn't open file for reading";
-constexpr const char* negativeRows = " rows <0";
+constexpr const char* countBelowZero = " the atom count is below 0; file ";
+constexpr const char* countTooLarge = " the atom count is too large (more than 2147483647 atoms); file ";
 constexpr const char* streamFailure = " exceptions during file procesing, row: ";
 constexpr const char* streamFailureWhat = ", e.what(): ";
 constexpr const char* badAtomLine = " an atom line needs a name and three numbers; file ";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <unordered_map>
 
@@ -44,6 +45,24 @@ std::string lineError(const char* what, const std::string& fileName, std::size_t
   return text.str();
 }
 
+// The message for a count line whose first word is a whole number below 0 or
+// above the largest count; null for any other line.
+const char* countOutOfRange(const std::string& line) {
+  std::size_t pos = 0;
+  std::string_view token = nextToken(line, pos);
+  const bool negative = !token.empty() && token.front() == '-';
+  if (!token.empty() && (token.front() == '-' || token.front() == '+')) token.remove_prefix(1);
+  const std::size_t digits = token.find_first_not_of("0123456789");
+  if (token.empty() || digits == 0) return nullptr;
+  const std::string_view number = token.substr(0, digits);
+  if (negative) return number.find_first_not_of('0') == std::string_view::npos ? nullptr : msg::countBelowZero;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  const bool tooLarge = ec == std::errc::result_out_of_range ||
+                        value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  return tooLarge ? msg::countTooLarge : nullptr;
+}
+
 }  // namespace
 
 bool parseAtomLine(const std::string& line, std::string& name, double& x, double& y, double& z) {
@@ -69,8 +88,14 @@ void readXYZ(std::istream& in, const std::string& fileName, StNanoGrain& grain) 
   try {
     do {
       std::getline(in, line);
-      ++lineNo;
+      if (lineNo++ == 0) skipByteOrderMark(line);
     } while (line.find_first_not_of(" \t\r\v\f") == std::string::npos);
+    // A count below 0 or beyond what the reader counts is named as such, not
+    // as a missing count.
+    if (const char* wrong = countOutOfRange(line)) {
+      in.exceptions(oldMask);
+      throw GrainError{lineError(wrong, fileName, lineNo) + ": " + line};
+    }
     std::istringstream first(line);
     first.exceptions(std::ios_base::failbit | std::ios_base::badbit);
     first >> count;
@@ -83,11 +108,6 @@ void readXYZ(std::istream& in, const std::string& fileName, StNanoGrain& grain) 
   } catch (const std::ios_base::failure& e) {
     in.exceptions(oldMask);
     streamFailure(e);
-  }
-  if (count < 0) {
-    in.exceptions(oldMask);
-    std::cerr << msg::negativeRows << std::endl;
-    throw ST_FORMAT;
   }
   try {
     std::getline(in, line);

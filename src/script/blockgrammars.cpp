@@ -2,14 +2,45 @@
 #include "script/blockgrammars.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "script/scriptanalyser.h"
 
 namespace Script {
 
-LineRule rule(const std::string& pattern, LineAction action) { return {linePattern(pattern), std::move(action)}; }
+std::string leadingKeyword(const std::string& pattern) {
+  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  std::string word;
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    if (letter(pattern[i])) {
+      word += pattern[i++];
+    } else if (pattern.compare(i, 1, "[") == 0 && i + 3 < pattern.size() && pattern[i + 3] == ']' &&
+               std::isalpha(static_cast<unsigned char>(pattern[i + 1])) != 0 &&
+               std::tolower(static_cast<unsigned char>(pattern[i + 1])) ==
+                   std::tolower(static_cast<unsigned char>(pattern[i + 2])) &&
+               pattern[i + 1] != pattern[i + 2]) {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(pattern[i + 1])));
+      i += 4;
+    } else if (pattern[i] == '(' && !word.empty()) {
+      const std::size_t close = pattern.find(")?", i);
+      if (close == std::string::npos) break;
+      const std::string tail = pattern.substr(i + 1, close - i - 1);
+      if (tail.empty() || !std::all_of(tail.begin(), tail.end(), letter)) break;
+      word += tail;
+      i = close + 2;
+    } else {
+      break;
+    }
+  }
+  return word;
+}
 
-LineRule endRule() { return {linePattern("end"), nullptr}; }
+LineRule rule(const std::string& pattern, LineAction action) {
+  return {linePattern(pattern), std::move(action), leadingKeyword(pattern)};
+}
+
+LineRule endRule() { return {linePattern("end"), nullptr, "end"}; }
 
 void checkUnique(const BlockReading& block, const std::vector<std::string>& unique) {
   for (const auto& key : unique) testDuplicate(block.records, key);
@@ -80,7 +111,7 @@ void readInto(std::istream& file, CommandList* commands, std::string& line, std:
   for (auto& record : block.records) commands->push_back(std::move(record));
 }
 
-void mergePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+const std::vector<LineRule>& mergePdhRules() {
   static const std::vector<LineRule> rules = {
       rule("flimit[[:s:]]+[0-9]+", words({"flimit"})),
       rule("range(" + sPRE_NUMBER + "){3}", words({"range"})),
@@ -90,10 +121,10 @@ void mergePdhBlock(std::istream& file, CommandList* commands, std::string& line,
       rule(kWeight, keyAndRest("weight", 7)),
       endRule(),
   };
-  readInto(file, commands, line, lineNo, rules);
+  return rules;
 }
 
-void avePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+const std::vector<LineRule>& avePdhRules() {
   static const std::vector<LineRule> rules = {
       rule("files2ave[[:s:]]+[0-9]+", words({}, true)),
       rule(kWeight, keyAndRest("weight", 7)),
@@ -102,10 +133,10 @@ void avePdhBlock(std::istream& file, CommandList* commands, std::string& line, s
       rule("print[pP]rm", words()),
       endRule(),
   };
-  readInto(file, commands, line, lineNo, rules);
+  return rules;
 }
 
-void pdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+const std::vector<LineRule>& pdhRules() {
   static const std::vector<LineRule> rules = {
       rule("bin" + sPRE_NUMBER + "(A|lp|nm)?", words({"bin", "rangeN"})),
       rule("mode[[:s:]]+(single|double)", words({"mode"})),
@@ -119,10 +150,10 @@ void pdhBlock(std::istream& file, CommandList* commands, std::string& line, std:
       endRule(),
       rule(kComment, words()),
   };
-  readInto(file, commands, line, lineNo, rules);
+  return rules;
 }
 
-void grBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+const std::vector<LineRule>& grRules() {
   static const std::vector<LineRule> rules = {
       rule(kComment, words()),
       rule("cf" + sPRE_NUMBER, words()),
@@ -137,10 +168,10 @@ void grBlock(std::istream& file, CommandList* commands, std::string& line, std::
       rule("save" + kPrint, words({}, true)),
       rule(kThreads, words({"threads"})),
   };
-  readInto(file, commands, line, lineNo, rules);
+  return rules;
 }
 
-void diffBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+const std::vector<LineRule>& diffRules() {
   static const std::vector<LineRule> rules = {
       rule(kComment, words()),
       endRule(),
@@ -167,7 +198,27 @@ void diffBlock(std::istream& file, CommandList* commands, std::string& line, std
       rule("filesft" + kPrint, words({}, true)),
       rule(kThreads, words({"threads"})),
   };
-  readInto(file, commands, line, lineNo, rules);
+  return rules;
+}
+
+void mergePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+  readInto(file, commands, line, lineNo, mergePdhRules());
+}
+
+void avePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+  readInto(file, commands, line, lineNo, avePdhRules());
+}
+
+void pdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+  readInto(file, commands, line, lineNo, pdhRules());
+}
+
+void grBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+  readInto(file, commands, line, lineNo, grRules());
+}
+
+void diffBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+  readInto(file, commands, line, lineNo, diffRules());
 }
 
 }  // namespace Script

@@ -40,7 +40,14 @@ using LineAction = std::function<void(BlockReading&)>;
 struct LineRule {
   std::regex pattern;
   LineAction action;
+  std::string keyword;  // the word the line starts with; empty when it starts with a value
 };
+
+// The word a line of `pattern` starts with, as a script writes it: the
+// letters before the first pattern piece, an optional tail written out
+// ("ex(trapolate)?" gives "extrapolate") and a letter of either case as its
+// capital ("print[pP]rm" gives "printPrm").
+std::string leadingKeyword(const std::string& pattern);
 
 LineRule rule(const std::string& pattern, LineAction action);
 LineRule endRule();
@@ -60,6 +67,13 @@ void readInto(std::istream& file, CommandList* commands, std::string& line, std:
               const std::vector<LineRule>& rules);
 // Throws Result 6 when one of the `unique` keys already has a record in the block.
 void checkUnique(const BlockReading& block, const std::vector<std::string>& unique);
+
+// The line forms of each block, in the order they are tried.
+const std::vector<LineRule>& mergePdhRules();
+const std::vector<LineRule>& avePdhRules();
+const std::vector<LineRule>& pdhRules();
+const std::vector<LineRule>& grRules();
+const std::vector<LineRule>& diffRules();
 
 void mergePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);
 void avePdhBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo);

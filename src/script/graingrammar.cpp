@@ -84,7 +84,7 @@ void subBlock(BlockReading& block, void (*reader)(std::istream&, CommandList*, s
 
 }  // namespace
 
-void grainBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+const std::vector<LineRule>& grainRules() {
   static const std::vector<LineRule> rules = {
       rule(R"(atom[[:s:]]+\w+)", words({"atom", "atoms"})),
       rule(R"(atoms[[:s:]]+\w+[[:s:]]+\w+)", words({"atom", "atoms"})),
@@ -132,17 +132,25 @@ void grainBlock(std::istream& file, CommandList* commands, std::string& line, st
       rule("comment[[:s:]]+[[:print:]]*", words()),
       endRule(),
   };
-  readInto(file, commands, line, lineNo, rules);
+  return rules;
 }
 
-void ucBlock(std::istream& file, CommandList* records, std::string& line, std::size_t& lineNo) {
+void grainBlock(std::istream& file, CommandList* commands, std::string& line, std::size_t& lineNo) {
+  readInto(file, commands, line, lineNo, grainRules());
+}
+
+const std::vector<LineRule>& ucpRules() {
   static const std::vector<LineRule> rules = {
       rule("v[xyz]" + kSignedOrVar + "{3}", words()),
       rule("[A-Z][[:w:]]*" + kSignedOrVar + "{3}", words()),
       endRule(),
   };
+  return rules;
+}
+
+void ucBlock(std::istream& file, CommandList* records, std::string& line, std::size_t& lineNo) {
   BlockReading block{file, line, lineNo, {}};
-  readBlock(block, rules);
+  readBlock(block, ucpRules());
   // Base atoms start with a capital letter, so no base atom is counted as a vector.
   const auto count = [&block](const char* key) {
     return std::count(block.records.begin(), block.records.end(), std::string(key));
@@ -159,15 +167,19 @@ void ucBlock(std::istream& file, CommandList* records, std::string& line, std::s
   for (auto& record : block.records) records->push_back(std::move(record));
 }
 
-void cshBlock(std::istream& file, CommandList* records, std::string& line, std::size_t& lineNo) {
+const std::vector<LineRule>& cshRules() {
   // A shell line is kept whole, as the record's only value.
-  const LineAction wholeLine = [](BlockReading& block) { block.records.emplace_back(block.line); };
+  static const LineAction wholeLine = [](BlockReading& block) { block.records.emplace_back(block.line); };
   static const std::vector<LineRule> rules = {
       rule(sRE_NUMBER_1 + "(" + sPRE_NUMBER + "|[[:s:]]+inf)", wholeLine),
       rule("rand(" + sRE_NUMBER + "){2}[[:s:]]+rand" + sPRE_NUMBER + "(" + sPRE_NUMBER + "|[[:s:]]+inf)", wholeLine),
       endRule(),
   };
-  readInto(file, records, line, lineNo, rules);
+  return rules;
+}
+
+void cshBlock(std::istream& file, CommandList* records, std::string& line, std::size_t& lineNo) {
+  readInto(file, records, line, lineNo, cshRules());
 }
 
 }  // namespace Script

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <regex>
+#include <utility>
 
 #include "script/blockgrammars.h"
 #include "script/graingrammar.h"
@@ -41,33 +42,40 @@ constexpr std::size_t kMaxLoopDepth = 1000;
 struct Statement {
   std::regex pattern;
   std::function<void(std::istream&, std::size_t&, CommandList*, std::string&, CommandList*)> action;
+  std::string keyword;  // as LineRule::keyword
 };
+
+// A statement form whose action is given with its pattern.
+Statement statement(const std::string& pattern,
+                    std::function<void(std::istream&, std::size_t&, CommandList*, std::string&, CommandList*)> action) {
+  return {linePattern(pattern), std::move(action), leadingKeyword(pattern)};
+}
 
 using BlockParser = void (*)(std::istream&, CommandList*, std::string&, std::size_t&);
 
 Statement blockStatement(const char* keyword, BlockParser parser) {
-  return {linePattern(keyword), [keyword, parser](std::istream& file, std::size_t& lineNo, CommandList* commands,
-                                                  std::string& line, CommandList*) {
-            appKey(*commands, keyword);
-            parser(file, commands, line, lineNo);
-            appKey(*commands, "end");
-          }};
+  return statement(keyword, [keyword, parser](std::istream& file, std::size_t& lineNo, CommandList* commands,
+                                              std::string& line, CommandList*) {
+    appKey(*commands, keyword);
+    parser(file, commands, line, lineNo);
+    appKey(*commands, "end");
+  });
 }
 
 // A statement that becomes the record of its words, after the brace check with `braces`.
 Statement wordsStatement(const std::string& pattern, bool braces) {
-  return {linePattern(pattern),
-          [braces](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
-            if (braces) testVariables(&line);
-            appKeyValues(*commands, line);
-          }};
+  return statement(pattern,
+                   [braces](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
+                     if (braces) testVariables(&line);
+                     appKeyValues(*commands, line);
+                   });
 }
 
 // A statement of one word that becomes the record of that word.
 Statement keyStatement(const char* key) {
-  return {linePattern(key), [key](std::istream&, std::size_t&, CommandList* commands, std::string&, CommandList*) {
-            appKey(*commands, key);
-          }};
+  return statement(key, [key](std::istream&, std::size_t&, CommandList* commands, std::string&, CommandList*) {
+    appKey(*commands, key);
+  });
 }
 
 // Name and value of a definition "name = value": the value starts after the
@@ -90,40 +98,41 @@ const std::vector<Statement>& statements() {
       blockStatement("diff", diffBlock),
       blockStatement("gr", grBlock),
       wordsStatement("system([[:s:]]+[[:print:]]+)+", true),
-      {linePattern(R"(for[[:s:]]+\w+=[[:print:]]+)"),
-       [](std::istream& file, std::size_t& lineNo, CommandList* commands, std::string& line, CommandList* variables) {
-         forBlock(file, lineNo, commands, line, variables);
-         appKey(*commands, "end");
-       }},
+      statement(R"(for[[:s:]]+\w+=[[:print:]]+)",
+                [](std::istream& file, std::size_t& lineNo, CommandList* commands, std::string& line,
+                   CommandList* variables) {
+                  forBlock(file, lineNo, commands, line, variables);
+                  appKey(*commands, "end");
+                }),
       keyStatement("break"),
-      {linePattern("breakIfSNA[[:s:]]+(no|yes)?"),
-       [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
-         const auto pieces = split(line, " ");
-         if (pieces.size() > 1 && pieces[1] == "yes") appKey(*commands, "break");
-       }},
+      statement("breakIfSNA[[:s:]]+(no|yes)?",
+                [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
+                  const auto pieces = split(line, " ");
+                  if (pieces.size() > 1 && pieces[1] == "yes") appKey(*commands, "break");
+                }),
       wordsStatement("cast2int[[:s:]]+[[:print:]]+", true),
       // Print items other than a variable are shown as written, so their braces need not pair.
       wordsStatement("print([[:s:]]+[[:print:]]+)+", false),
       keyStatement("clearSNA"),
-      {linePattern(R"(\w+[[:s:]]*=[[:s:]]*"[[:print:]]+")"),
-       [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
-         std::string name, value;
-         splitDefinition(line, name, value);
-         const std::string text = value.substr(1, value.size() - 2);
-         testVariables(&text);
-         ClKeyValues record;
-         record << "$var_lit" << name << text;
-         commands->push_back(std::move(record));
-       }},
-      {linePattern(R"(\w+[[:s:]]*=[[:s:]]*[[:print:]]+)"),
-       [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
-         std::string name, value;
-         splitDefinition(line, name, value);
-         testVariables(&value);
-         ClKeyValues record;
-         record << "$var_math" << name << value;
-         commands->push_back(std::move(record));
-       }},
+      statement(R"(\w+[[:s:]]*=[[:s:]]*"[[:print:]]+")",
+                [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
+                  std::string name, value;
+                  splitDefinition(line, name, value);
+                  const std::string text = value.substr(1, value.size() - 2);
+                  testVariables(&text);
+                  ClKeyValues record;
+                  record << "$var_lit" << name << text;
+                  commands->push_back(std::move(record));
+                }),
+      statement(R"(\w+[[:s:]]*=[[:s:]]*[[:print:]]+)",
+                [](std::istream&, std::size_t&, CommandList* commands, std::string& line, CommandList*) {
+                  std::string name, value;
+                  splitDefinition(line, name, value);
+                  testVariables(&value);
+                  ClKeyValues record;
+                  record << "$var_math" << name << value;
+                  commands->push_back(std::move(record));
+                }),
       keyStatement("printvars"),
   };
   return table;
@@ -167,6 +176,28 @@ bool nextScriptLine(std::istream& file, std::string& line, std::size_t& lineNo) 
   }
   line.clear();
   return false;
+}
+
+std::vector<std::string> grammarKeywords(const std::string& part) {
+  std::vector<std::string> words;
+  const auto add = [&words](const std::string& word) {
+    if (!word.empty() && word != "end" && std::find(words.begin(), words.end(), word) == words.end())
+      words.push_back(word);
+  };
+  if (part.empty()) {
+    // "end", "endfor" and "exit" are read before the statement forms.
+    for (const char* word : {"end", "endfor", "exit"}) words.emplace_back(word);
+    for (const auto& s : statements()) add(s.keyword);
+    return words;
+  }
+  const std::pair<const char*, const std::vector<LineRule>& (*)()> blocks[] = {
+      {"grain", grainRules},   {"pdh", pdhRules},           {"diff", diffRules}, {"gr", grRules},
+      {"avepdh", avePdhRules}, {"mergepdh", mergePdhRules}, {"ucp", ucpRules},   {"csh", cshRules},
+  };
+  for (const auto& [name, rules] : blocks)
+    if (part == name)
+      for (const auto& r : rules()) add(r.keyword);
+  return words;
 }
 
 std::string resultText(int result) {

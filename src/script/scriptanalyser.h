@@ -60,6 +60,12 @@ void forBlock(std::istream& file, std::size_t& lineNo, std::vector<ClKeyValues>*
 // counting every line read. False at the end of the file.
 bool nextScriptLine(std::istream& file, std::string& line, std::size_t& lineNo);
 
+// The words the lines of a part of the script start with: "" for the top
+// level, or a block's keyword (grain, pdh, diff, gr, avepdh, mergepdh) or a
+// grain sub-block's (ucp, csh). Line forms that start with a value or a name
+// (a definition, a shell of csh) give no word; a block's "end" is left out.
+std::vector<std::string> grammarKeywords(const std::string& part);
+
 // The text the parser's report prints for a reason a script is refused.
 std::string resultText(int result);
 

@@ -1,6 +1,7 @@
 // The command reference: its layout and the entries whose blanks are easy to lose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,35 +23,45 @@ std::vector<std::string> helpLines() {
 }
 }  // namespace
 
+// The frame: the title, the sections, then the wavelength table between
+// frame lines; each section ends with an empty line. Which entries a section
+// holds is checked against the grammar (tests/script/reference_test.cpp).
 TEST(Help, HasFramesSectionsEntriesAndWavelengths) {
   const auto lines = helpLines();
-  ASSERT_EQ(lines.size(), 141u);
-  int frames = 0, empty = 0, headings = 0, entries = 0;
-  for (const auto& l : lines) {
-    if (l == std::string(80, '*')) ++frames;
-    else if (l.empty()) ++empty;
-    else if (l.rfind("\t\t\t", 0) == 0) ++entries;
-    else if (l.rfind("\t\t", 0) == 0) ++headings;
-  }
-  EXPECT_EQ(frames, 3);
-  EXPECT_EQ(empty, 9);
-  EXPECT_EQ(headings, 9);   // eight sections and the wavelength table
-  EXPECT_EQ(entries, 119);  // 113 entries and six wavelengths
+  ASSERT_GE(lines.size(), 12u);
+  const std::string frame(80, '*');
+  EXPECT_EQ(lines[0], frame);
   EXPECT_EQ(lines[1], " This is a list of acceptable commands/statements:");
+  EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "\t\t1)general applications: ");
-  EXPECT_EQ(lines[132], std::string(80, '*'));
-  EXPECT_EQ(lines[133], "\t\tX-ray cathodes and their wavelengths");
-  const std::vector<std::string> wavelengths(lines.begin() + 134, lines.begin() + 140);
+  EXPECT_EQ(lines.back(), frame);
+  const std::vector<std::string> wavelengths(lines.end() - 7, lines.end() - 1);
   EXPECT_EQ(wavelengths, (std::vector<std::string>{"\t\t\tAg: 0.561", "\t\t\tCo: 1.7929", "\t\t\tCr: 2.293663",
                                                    "\t\t\tCu: 1.54059", "\t\t\tFe: 1.936", "\t\t\tMo: 0.7136"}));
+  EXPECT_EQ(lines.end()[-8], "\t\tX-ray cathodes and their wavelengths");
+  EXPECT_EQ(lines.end()[-9], frame);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), frame), 3);
+  // Between the title and the second frame: headings (two tabs), entries
+  // (three tabs) and the empty line that closes each section before the next
+  // heading or the frame.
+  int headings = 0;
+  for (std::size_t i = 3; i + 9 < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.empty()) {
+      EXPECT_TRUE(lines[i + 1] == frame || (lines[i + 1].rfind("\t\t", 0) == 0 && lines[i + 1][2] != '\t')) << i;
+    } else if (l.rfind("\t\t\t", 0) != 0) {
+      EXPECT_EQ(l.rfind("\t\t", 0), 0u) << l;
+      EXPECT_EQ(l.substr(2, 2), std::to_string(++headings) + ")") << l;
+    }
+  }
+  EXPECT_EQ(headings, 9);
 }
 
 TEST(Help, KeepsBlanksAndSymbolsOfTheEntries) {
   const auto lines = helpLines();
   const char* expected[] = {
       "\t\t7)mergepdh block:",
-      "\t\t\topen ",
-      "\t\t\tsave <fileName> - ASCII file formats: *.pdhs, *.pdhl. ",
+      "\t\t\tsave <fileName> - file formats: *.dat, *.lhs, *.pdhl, *.pdhs (text), *.plb, *.pls (binary)",
       "\t\t\tlp (<value>|var)  - lattice parameter in Angs",
       "\t\t\t                               |  arg0  | arg1   |",
       "\t\t\t                    lognormal  |  mean  |  std   |",

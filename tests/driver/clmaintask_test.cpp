@@ -110,8 +110,13 @@ TEST(Executor, PrintAndCast2int) {
       {{{"print", "a", "${nope}", "b"}}, " a  ERROR, unknown keyvalue ${nope}", "STOP\n"},
       {{{"print", "$x"}}, "  ERROR, unknown keyvalue $x", "STOP\n"},
       {{{"cast2int", "${nope}"}}, " ERROR, unknown keyvalue ${nope}", "STOP\n"},
-      {{{"$var_lit", "t", "abc"}, {"cast2int", "${t}"}}, "", "STOP\n"},
-      {{{"$var_math", "x", "1e30"}, {"cast2int", "${x}"}}, "", "STOP\n"},
+      {{{"$var_lit", "t", "abc"}, {"cast2int", "${t}"}},
+       "",
+       "ERROR: cast2int needs a number, but variable t holds the text: abc\nSTOP\n"},
+      {{{"$var_math", "x", "1e30"}, {"cast2int", "${x}"}},
+       "",
+       "ERROR: cast2int needs a whole number from -2147483648 to 2147483647, but variable x holds: "
+       "1000000000000000019884624838656.000000\nSTOP\n"},
   };
   for (const auto& c : cases) {
     ClMainTask task;

@@ -104,8 +104,27 @@ TEST(ReadmeScripts, MainExampleStartsItsPatternWhereGrWantsIt) {
 TEST(ReadmeScripts, SentencesThatARunChecks) {
   setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1);
   const std::string readme = gstest::readFile(gstest::sourcePath("README.md"));
-  for (const char* sentence : {"`run.data.xyz` gets plain x y z, `Ni.dat.diff` plain columns and `g.grab` a .gr file",
-                               "(`r = 100`, then `for r=10:10:30`, leaves `r` at 30)"})
+  for (const char* sentence :
+       {"`run.data.xyz` gets plain x y z, `Ni.dat.diff` plain columns and `g.grab` a .gr file",
+        "(`r = 100`, then `for r=10:10:30`, leaves `r` at 30)",
+        "The script must be the first word: `grainsim -v a=1 script.gs` or `grainsim extra",
+        "script.gs` stops with \"couldn't open the script file\" (exit status -1). Any other word "
+        "after the",
+        "while `threads 0` in a `pdh`, `diff` or `gr` block stops the run (the first kind). In a "
+        "`grain` block",
+        "`threads` is the number of threads of the bond search of `remove` (2 by default): there "
+        "`threads 0`",
+        "is an error of the block (the second kind) when the block has a `remove` line, and does "
+        "nothing\notherwise.",
+        "close-packed stacks only; a stack written with `hcpabc` is cut to a sphere for every other "
+        "word,\n  `cube` too, while `hcpfillup` fills only `sphere` and `cylinder`: with `cube` or a "
+        "supersphere\n  word it is an error",
+        "`avepdh` gives every listed file the same weight: a `weight` line is accepted, and "
+        "`printPrm` shows\nit (`#weight:`), but it is not applied.",
+        "| `avepdh` | `open`, `save`, the numbers of `weight` (printed, not applied) |",
+        "A line refused inside a loop is reported first; then every loop\naround it, innermost "
+        "first, adds two lines, \" ERROR: misplaced END\" and a report of its `for` line\nwith "
+        "the refused line's number and \"unknown  code2\""})
     EXPECT_NE(readme.find(sentence), std::string::npos) << sentence;
 
   const auto saves = gstest::runScript(
@@ -122,6 +141,78 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
   const auto loop = gstest::runScript("r = 100\nfor r=10:10:30\nend\nprint ${r}\n");
   EXPECT_EQ(loop.out, " 30\n");
   EXPECT_EQ(loop.status, 0) << loop.err;
+
+  // The script comes first; words after it are ignored.
+  const auto scriptDir = gstest::freshDir("first");
+  const std::string script = (scriptDir / "script.gs").string();
+  gstest::writeFile(script, "print ok\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-v", "a=1", script}, {"extra", script}}) {
+    const auto r = gstest::runArgs(args);
+    EXPECT_EQ(r.err, " couldn't open the script file\n") << args[0];
+    EXPECT_EQ(r.status, -1) << args[0];
+  }
+  const auto after = gstest::runArgs({script, "extra", "-v", "a=1", "more"});
+  EXPECT_EQ(after.out, " ok\n");
+  EXPECT_EQ(after.status, 0) << after.err;
+
+  // threads in a grain block: 0 passes without remove, and with remove is an
+  // error of the block, after which the loop goes on with its next pass.
+  const std::string ni = "grain\n struct fcc\n atom Ni\n lp 3.524\n radius 4\n geometry sphere\n threads 0\n";
+  const auto plain = gstest::runScript(ni + "end\nprint done\n");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find(" done\n"), std::string::npos);
+  const auto removing = gstest::runScript("for i=1:2\nprint ${i}\n" + ni + " remove 1 2\nend\nprint never\nend\n");
+  EXPECT_EQ(removing.status, -3);
+  EXPECT_NE(removing.out.find(" 2\n"), std::string::npos) << removing.out;
+  EXPECT_EQ(removing.out.find("never"), std::string::npos) << removing.out;
+  EXPECT_NE(removing.err.find("ERROR  threads must be a whole number above 0: 0\n"), std::string::npos) << removing.err;
+
+  // A written stack is cut to a sphere by geometry cube; a filled one is refused.
+  const std::string hcp = "grain\n struct hcp\n atom Mg\n lp 4.5\n radius 6\n geometry cube\n";
+  const auto written = gstest::runScript(hcp + " hcpabc 6(AB)\nend\n");
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_NE(written.err.find("WARNING: struct hcp does not apply geometry cube; it built a sphere"), std::string::npos);
+  const auto filled = gstest::runScript(hcp + " hcpfillup AB\nend\n");
+  EXPECT_EQ(filled.status, -3);
+  EXPECT_NE(filled.err.find("for a cube or a supersphere (geometry cube, cubic, oct, dod or poly) write the layers "
+                            "with hcpabc"),
+            std::string::npos)
+      << filled.err;
+
+  // avepdh: weight is shown by printPrm and changes nothing in the average.
+  const auto weights = gstest::runScript(
+      "grain\n struct fcc\n atom Ni\n lp 3.524\n radius 5\n geometry sphere\nend\npdh\n bin 0.1\n save p.pdhs\nend\n"
+      "avepdh\n open ls p.pdhs\n save plain.pdhs\nend\n"
+      "avepdh\n open ls p.pdhs\n weight normal 3 2\n printPrm\n save normal.pdhs\nend\n"
+      "avepdh\n open ls p.pdhs\n weight uniform 0.1 0.2\n save uniform.pdhs\nend\n");
+  ASSERT_EQ(weights.status, 0) << weights.err;
+  EXPECT_NE(weights.out.find("#weight: normal 3 2\n"), std::string::npos);
+  const std::string plainAverage = gstest::readFile(weights.dir / "plain.pdhs");
+  EXPECT_FALSE(plainAverage.empty());
+  EXPECT_EQ(gstest::readFile(weights.dir / "normal.pdhs"), plainAverage);
+  EXPECT_EQ(gstest::readFile(weights.dir / "uniform.pdhs"), plainAverage);
+
+  // An error inside loops: the error, then two lines for each loop it ended.
+  const auto nested = gstest::runScript("for i=1:2\n for j=1:2\n  bogus line\n end\nend\n");
+  EXPECT_EQ(nested.status, -2);
+  EXPECT_EQ(nested.err,
+            " Error, line: 3, command: bogus line ::: wrong format, misplaced or unknown command\n"
+            " ERROR: misplaced END\n Error, line: 3, command: for j=1:2 :::   unknown  code2\n"
+            " ERROR: misplaced END\n Error, line: 3, command: for i=1:2 :::   unknown  code2\n");
+
+  // Every package scripts/install-deps installs is named.
+  const std::string deps = gstest::readFile(gstest::sourcePath("scripts/install-deps"));
+  const auto from = readme.find("Both work on a fresh Debian machine as root");
+  ASSERT_NE(from, std::string::npos);
+  const std::string installs = readme.substr(from, readme.find("\n\n", from) - from);
+  int packages = 0;
+  for (std::size_t at = deps.find("packages"); at != std::string::npos; at = deps.find("packages", at + 1)) {
+    const auto open = deps.find_first_not_of("+", at + 8);
+    if (deps.compare(open, 2, "=(") != 0) continue;
+    std::istringstream list(deps.substr(open + 2, deps.find(')', open) - open - 2));
+    for (std::string name; list >> name; ++packages) EXPECT_NE(installs.find(name), std::string::npos) << name;
+  }
+  EXPECT_GE(packages, 10);
 }
 
 }  // namespace

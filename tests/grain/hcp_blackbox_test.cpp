@@ -56,7 +56,7 @@ TEST_F(StackScript, HeadersAndErrors) {
        "struct hcp\nlp 4\nradius 5\ngeometry cylinder\natom Ni\nhcpfillup AB\n",
        "ERROR  geometry cylinder needs the number of layers after the hcpfillup pattern, e.g. hcpfillup ABC 12\n", ""},
       {"a pattern in a cube", "struct hcp\nlp 4\nradius 5\ngeometry cube\natom Ni\nhcpfillup AB 4\n",
-       "ERROR  hcpfillup fills geometry sphere or geometry cylinder only; for a supersphere (geometry cubic, oct, dod or poly) write the layers with hcpabc\n",
+       "ERROR  hcpfillup fills geometry sphere or geometry cylinder only; for a cube or a supersphere (geometry cube, cubic, oct, dod or poly) write the layers with hcpabc\n",
        ""},
       // A cell lets the block pass without atom types; the stack must still
       // refuse to make atoms of a type that does not exist.

@@ -267,7 +267,7 @@ TEST(HcpStack, Errors) {
        "ERROR  geometry cylinder needs the number of layers after the hcpfillup pattern, e.g. hcpfillup ABC 12\n"},
       {"pattern in a cube",
        {{"geometry", "cube"}, {"hcpfillup", "AB", "4"}},
-       "ERROR  hcpfillup fills geometry sphere or geometry cylinder only; for a supersphere (geometry cubic, oct, dod or poly) write the layers with hcpabc\n"},
+       "ERROR  hcpfillup fills geometry sphere or geometry cylinder only; for a cube or a supersphere (geometry cube, cubic, oct, dod or poly) write the layers with hcpabc\n"},
       {"a letter that is no layer", {{"hcpabc", "abc", "ABD"}}, "ERROR  unknown sequence type: D\n"},
       {"uniform bounds the wrong way round",
        {{"hcpabc", "uniform", "5", "2", "abc"}},

@@ -465,6 +465,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"rescale not a number", {{"rescale", "x"}}, "ERROR  rescale factors must be numbers above 0: x\n"},
         ErrorCase{"disperse negative sigma",
                   {{"disperse", "*", "-0.1"}},
-                  "ERROR  disperse needs a standard deviation that is a number not below 0: * -0.1\n"}));
+                  "ERROR  disperse needs a standard deviation that is a number not below 0: * -0.1\n"},
+        ErrorCase{"disperse sigma beyond a double",
+                  {{"disperse", "*", "1e400"}},
+                  "ERROR  disperse needs a standard deviation that is a finite number: * 1e400\n"},
+        ErrorCase{"disperse sigma not a number",
+                  {{"disperse", "*", "x"}},
+                  "ERROR  disperse needs a standard deviation that is a finite number: * x\n"}));
 
 }  // namespace

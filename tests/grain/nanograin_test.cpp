@@ -55,9 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"no radius",
                   {{"struct", "sc"}, {"atom", "Ni"}, {"lp", "4"}, {"geometry", "cube"}},
                   "ERROR  unknown radius  \n"},
-        ErrorCase{"no geometry",
-                  {{"struct", "sc"}, {"atom", "Ni"}, {"lp", "4"}, {"radius", "5"}},
-                  "ERROR  unknown geometry \n"},
+        ErrorCase{
+            "no geometry",
+            {{"struct", "sc"}, {"atom", "Ni"}, {"lp", "4"}, {"radius", "5"}},
+            "ERROR  a built grain needs a geometry line: geometry sphere, cube or cylinder, geometry cubic, oct or "
+            "dod with its parameter, or geometry poly with six numbers\n"},
         ErrorCase{"no atom types",
                   {{"struct", "sc"}, {"lp", "4"}, {"radius", "5"}, {"geometry", "cube"}},
                   "ERROR  unknown atom types \n"},

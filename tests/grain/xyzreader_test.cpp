@@ -52,25 +52,33 @@ TEST_P(XyzReadTest, ReadsAtomsAndTypes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, XyzReadTest,
-    testing::Values(ReadCase{"own file", "3\nver.01\nNi\t1\t0\t0\nO\t0\t1\t0\nNi\t0\t0\t1\n", {}, {"Ni", "O"}, {2, 1}},
-                    ReadCase{"extended xyz",
-                             "2\nLattice=\"4 0 0 0 4 0 0 0 4\" Properties=species:S:1:pos:R:3:forces:R:3\n"
-                             "Fe 0.5 0.5 0.5 0.1 0.2 0.3\nNi -1.5e0 2 +3 7 8 9\n",
-                             {},
-                             {"Fe", "Ni"},
-                             {1, 1}},
-                    ReadCase{"crlf line ends and more lines than counted",
-                             "2 atoms here\r\ncomment\r\nC 1 1 1\r\nH 2 2 2\r\nH x\r\n",
-                             {},
-                             {"C", "H"},
-                             {1, 1}},
-                    ReadCase{"last line without newline", "1\n\nS 1 2 3", {}, {"S"}, {1}},
-                    ReadCase{"declared types first",
-                             "3\nx\nZn 0 0 1\nS 1 0 0\nSe 2 0 0\n",
-                             {"S", "Zn"},
-                             {"S", "Zn", "Se"},
-                             {1, 1, 1}},
-                    ReadCase{"names differ in letter case", "2\n\nco 0 0 1\nCo 1 0 0\n", {}, {"co", "Co"}, {1, 1}}));
+    testing::Values(
+        ReadCase{"own file", "3\nver.01\nNi\t1\t0\t0\nO\t0\t1\t0\nNi\t0\t0\t1\n", {}, {"Ni", "O"}, {2, 1}},
+        ReadCase{"extended xyz",
+                 "2\nLattice=\"4 0 0 0 4 0 0 0 4\" Properties=species:S:1:pos:R:3:forces:R:3\n"
+                 "Fe 0.5 0.5 0.5 0.1 0.2 0.3\nNi -1.5e0 2 +3 7 8 9\n",
+                 {},
+                 {"Fe", "Ni"},
+                 {1, 1}},
+        ReadCase{"crlf line ends and more lines than counted",
+                 "2 atoms here\r\ncomment\r\nC 1 1 1\r\nH 2 2 2\r\nH x\r\n",
+                 {},
+                 {"C", "H"},
+                 {1, 1}},
+        ReadCase{"last line without newline", "1\n\nS 1 2 3", {}, {"S"}, {1}},
+        ReadCase{"declared types first",
+                 "3\nx\nZn 0 0 1\nS 1 0 0\nSe 2 0 0\n",
+                 {"S", "Zn"},
+                 {"S", "Zn", "Se"},
+                 {1, 1, 1}},
+        ReadCase{"names differ in letter case", "2\n\nco 0 0 1\nCo 1 0 0\n", {}, {"co", "Co"}, {1, 1}},
+        ReadCase{"byte-order mark before the count",
+                 "\xEF\xBB\xBF"
+                 "2\n\nNi 0 0 1\nO 1 0 0\n",
+                 {},
+                 {"Ni", "O"},
+                 {1, 1}},
+        ReadCase{"byte-order mark on a blank first line", "\xEF\xBB\xBF\n1\n\nNi 0 0 1\n", {}, {"Ni"}, {1}}));
 
 struct BrokenCase {
   const char* what;
@@ -105,28 +113,38 @@ const char* kStreamFailure =
 
 INSTANTIATE_TEST_SUITE_P(
     Broken, XyzBrokenTest,
-    testing::Values(BrokenCase{"short atom line", "a.xyz", "3\n\nNi 0 0 0\nNi 1 1\nNi 2 2 2\n",
-                               "ERROR  an atom line needs a name and three numbers; file @, line 4: Ni 1 1\n", 1},
-                    BrokenCase{"coordinate not a number", "a.xyz", "2\n\nNi 0 0 0\nNi 1 1 1x\n",
-                               "ERROR  an atom line needs a name and three numbers; file @, line 4: Ni 1 1 1x\n", 1},
-                    BrokenCase{"coordinate not finite", "a.xyz", "1\n\nNi nan 0 0\n",
-                               "ERROR  an atom line needs a name and three numbers; file @, line 3: Ni nan 0 0\n", 0},
-                    BrokenCase{"empty atom line", "a.xyz", "2\n\nNi 0 0 0\n\nNi 1 1 1\n",
-                               "ERROR  an atom line needs a name and three numbers; file @, line 4: \n", 1},
-                    BrokenCase{"fewer atom lines than counted", "a.xyz", "3\ncomment\nNi 0 0 0\nNi 1 1 1\n",
-                               "ERROR  fewer atom lines than the count says; file @, line 5\n", 2},
-                    BrokenCase{"negative count", "a.xyz", "-2\n\n", " rows <0\nERROR  wrong format\n", 0},
-                    BrokenCase{"count not a number", "a.xyz", "many\n\nNi 0 0 0\n", kStreamFailure, 0},
-                    BrokenCase{"count in exponent form", "a.xyz", "1e6\n\nNi 0 0 0\nNi 1 1 1\n",
-                               "ERROR  the atom count must be a whole number; file @, line 1: 1e6\n", 0},
-                    BrokenCase{"count with a fraction", "a.xyz", "2.5 atoms\n\nNi 0 0 0\nNi 1 1 1\n",
-                               "ERROR  the atom count must be a whole number; file @, line 1: 2.5 atoms\n", 0},
-                    BrokenCase{"no second line", "a.xyz", "1\n", kStreamFailure, 0},
-                    BrokenCase{"zero atoms", "a.xyz", "0\n\n", "ERROR  number of atoms is 0\n", 0},
-                    BrokenCase{"not an xyz name", "a.nxyz", "1\n\nNi 0 0 0\n",
-                               " unknown format \nERROR  wrong format\n", 0},
-                    BrokenCase{"missing file", "none.xyz", "",
-                               "couldn't open file for reading: @\nERROR  file couldn't be opened\n", 0}));
+    testing::Values(
+        BrokenCase{"short atom line", "a.xyz", "3\n\nNi 0 0 0\nNi 1 1\nNi 2 2 2\n",
+                   "ERROR  an atom line needs a name and three numbers; file @, line 4: Ni 1 1\n", 1},
+        BrokenCase{"coordinate not a number", "a.xyz", "2\n\nNi 0 0 0\nNi 1 1 1x\n",
+                   "ERROR  an atom line needs a name and three numbers; file @, line 4: Ni 1 1 1x\n", 1},
+        BrokenCase{"coordinate not finite", "a.xyz", "1\n\nNi nan 0 0\n",
+                   "ERROR  an atom line needs a name and three numbers; file @, line 3: Ni nan 0 0\n", 0},
+        BrokenCase{"empty atom line", "a.xyz", "2\n\nNi 0 0 0\n\nNi 1 1 1\n",
+                   "ERROR  an atom line needs a name and three numbers; file @, line 4: \n", 1},
+        BrokenCase{"fewer atom lines than counted", "a.xyz", "3\ncomment\nNi 0 0 0\nNi 1 1 1\n",
+                   "ERROR  fewer atom lines than the count says; file @, line 5\n", 2},
+        BrokenCase{"negative count", "a.xyz", "-2\n\n", "ERROR  the atom count is below 0; file @, line 1: -2\n", 0},
+        BrokenCase{"count below 0 after blank lines", "a.xyz", "\n  -5 atoms\n\nNi 0 0 0\n",
+                   "ERROR  the atom count is below 0; file @, line 2:   -5 atoms\n", 0},
+        BrokenCase{"count beyond the reader", "a.xyz", "3000000000\n\nNi 0 0 0\n",
+                   "ERROR  the atom count is too large (more than 2147483647 atoms); file @, line 1: "
+                   "3000000000\n",
+                   0},
+        BrokenCase{"count beyond 64 bits", "a.xyz", "+99999999999999999999999\n\n",
+                   "ERROR  the atom count is too large (more than 2147483647 atoms); file @, line 1: "
+                   "+99999999999999999999999\n",
+                   0},
+        BrokenCase{"count not a number", "a.xyz", "many\n\nNi 0 0 0\n", kStreamFailure, 0},
+        BrokenCase{"count in exponent form", "a.xyz", "1e6\n\nNi 0 0 0\nNi 1 1 1\n",
+                   "ERROR  the atom count must be a whole number; file @, line 1: 1e6\n", 0},
+        BrokenCase{"count with a fraction", "a.xyz", "2.5 atoms\n\nNi 0 0 0\nNi 1 1 1\n",
+                   "ERROR  the atom count must be a whole number; file @, line 1: 2.5 atoms\n", 0},
+        BrokenCase{"no second line", "a.xyz", "1\n", kStreamFailure, 0},
+        BrokenCase{"zero atoms", "a.xyz", "0\n\n", "ERROR  number of atoms is 0\n", 0},
+        BrokenCase{"not an xyz name", "a.nxyz", "1\n\nNi 0 0 0\n", " unknown format \nERROR  wrong format\n", 0},
+        BrokenCase{"missing file", "none.xyz", "",
+                   "couldn't open file for reading: @\nERROR  file couldn't be opened\n", 0}));
 
 TEST(XyzReader, AtomLineColumns) {
   std::string name;
