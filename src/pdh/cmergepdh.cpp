@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::uint64_t kMaxGroups = 1000000;
 constexpr double kMaxDraws = 2147483647;
+// Draws taken and added at once (256 KiB of positions).
+constexpr std::uint64_t kDrawShare = std::uint64_t{1} << 16;
 
 bool numberOf(const std::string& text, double& v) {
   const char* end = text.data() + text.size();
@@ -44,31 +46,127 @@ const char* missingText(Cmergepdh::EmergePdhStatus code) {
   return "";
 }
 
-// The line number that names the scan in the message of a file that cannot be opened.
-int scanLineNumber(const std::string& openFiles) {
-  return openFiles.find(".pdhs") != std::string::npos ? mergetext::cannotOpenPdhs : mergetext::cannotOpenPls;
-}
-
 // Values that no histogram holds, named with the file and the row.
 void reportBadValue(const StHistResult& read, const std::string& name) {
   if (read.error == HistRead::negativeCount) errMsg(mergetext::negativeCount + name + ", " + rowPlace(read));
   if (read.error == HistRead::notNumber) errMsg(mergetext::notFinite + name + ", " + rowPlace(read));
 }
 
-// False, with the file named, when what it declares cannot be merged.
+// What is wrong with a file whose header or rows cannot be merged, and what to
+// write instead; "" when the reader's result and the header serve.
+std::string formatProblem(const StHistResult& read, const StHistFile& f) {
+  namespace why = mergetext::why;
+  const auto n = [](std::size_t v) { return std::to_string(v); };
+  const std::string tooMany = why::rowsDeclared + n(f.rows) + why::rowsBytes + n(f.columns) + why::rowsHeld;
+  switch (read.error) {
+    case HistRead::ok:
+    case HistRead::cannotOpen:
+    case HistRead::notNumber:
+    case HistRead::negativeCount: break;
+    case HistRead::header:
+      if (!f.binary) break;  // the text header's fields are told below
+      if (!f.hasSize) return why::plsHeader;
+      if (f.binStep == 0) return why::bin + f.bin + why::binEnd;
+      if (f.typeNames.empty()) return why::plsNoTypes;
+      return why::plsRange;
+    case HistRead::names: return why::noTypes;
+    case HistRead::columns: return rowPlace(read) + why::columns + n(f.columns) + why::columnsEnd;
+    case HistRead::fewRows:
+      if (f.binary) return tooMany;
+      return why::fewRows + n(f.grid.size()) + why::fewRowsOf + n(f.rows) + why::fewRowsEnd;
+    case HistRead::moreRows: return why::moreRows + n(f.rows) + why::moreRowsEnd + rowPlace(read) + why::moreRowsWrite;
+    case HistRead::tooLarge:
+    case HistRead::rowsBeyondFile: return tooMany;
+    default: return why::unknown;  // a refusal of the reader that has no sentence here yet
+  }
+  if (!f.hasSize) return why::noSize;
+  if (!f.hasAtoms) return why::noAtoms;
+  if (!f.atomsRead) return why::badAtoms;
+  if (!f.hasBin) return why::noBin;
+  if (f.binStep == 0) return why::bin + f.bin + why::binEnd;
+  if (!f.hasTypes || f.typeNames.empty()) return why::noTypes;
+  if (f.badValue || f.columns != 2) return why::badSize;
+  if (!f.binary && f.endsInHeader && f.rows > 0) return why::headerOnly + n(f.rows) + why::headerOnlyEnd;
+  if (read.error != HistRead::ok) return why::unknown;
+  return "";
+}
+
+// False, with the file named and why, when what it declares cannot be merged.
 bool usableFile(const StHistResult& read, const StHistFile& f, const std::string& name) {
+  if (read.error == HistRead::cannotOpen) {
+    errMsg(mergetext::cannotOpen + name + mergetext::cannotOpenEnd);
+    return false;
+  }
   const bool declared = read.error == HistRead::ok || read.error == HistRead::tooLarge ||
                         read.error == HistRead::rowsBeyondFile;
   if (declared && f.hasSize && (f.typeNames.size() > 1 || f.columns > 2)) {
     errMsg(mergetext::notOneType + name);
     return false;
   }
-  // A text file whose header declares rows must go on after it.
-  if (read.error != HistRead::ok || !f.hasAtoms || !f.hasSize || !f.hasBin || f.badValue || f.typeNames.size() != 1 ||
-      f.columns != 2 || (!f.binary && f.endsInHeader && f.rows > 0)) {
+  if (read.error == HistRead::notNumber || read.error == HistRead::negativeCount) {
     reportBadValue(read, name);
     std::cerr << mergetext::wrongFormat << name << std::endl;
     return false;
+  }
+  const std::string problem = formatProblem(read, f);
+  if (!problem.empty()) {
+    std::cerr << mergetext::wrongFormat << name << ": " << problem << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// Where row i of a file is, as the messages name it: its line in a text file
+// (found again only for the message), its row in a PLS file.
+std::string rowWhere(const StHistFile& f, const std::string& name, std::size_t i) {
+  StHistResult place;
+  place.row = i + 1;
+  if (!f.binary) {
+    std::ifstream in(name, std::ios::binary);
+    std::string line;
+    std::size_t lineNo = 0, seen = 0;
+    while (std::getline(in, line)) {
+      ++lineNo;
+      if (lineNo <= f.headerLines || line.find_first_not_of(" \t\r\v\f") == std::string::npos) continue;
+      if (seen++ == i) {
+        place.line = lineNo;
+        break;
+      }
+    }
+  }
+  return rowPlace(place);
+}
+
+// A quarter of a bin absorbs the rounding of a range and of rows written to a
+// few digits; a row further out is not where its file says its rows are.
+bool outsideDeclared(const StHistFile& f, double d) {
+  const double slack = f.binStep / 4;
+  return d < f.minD - slack || d > f.maxD + slack;
+}
+
+// False (reported, with the file and the row) when a distance of the file is
+// below 0, or a row lies outside the range the file declares: such a file is
+// not what it says, and its rows would fall outside the merged histogram.
+bool rowsAsDeclared(const StHistFile& f, const std::string& name) {
+  const bool range = f.hasRange && f.rows > 0;
+  if (range && f.minD < 0) {
+    errMsg(mergetext::belowZero + name + ", " + mergetext::declaredSmallest + ": " + filetext::shortestText(f.minD) +
+           mergetext::belowZeroEnd);
+    return false;
+  }
+  for (std::size_t i = 0; i < f.grid.size(); ++i) {
+    const double d = f.grid[i];
+    if (d < 0) {
+      errMsg(mergetext::belowZero + name + ", " + rowWhere(f, name, i) + ": " + filetext::shortestText(d) +
+             mergetext::belowZeroEnd);
+      return false;
+    }
+    if (range && outsideDeclared(f, d)) {
+      errMsg(mergetext::outsideRange + name + ", " + rowWhere(f, name, i) + ": " + filetext::shortestText(d) +
+             mergetext::notWithin + filetext::shortestText(f.minD) + mergetext::rangeTo +
+             filetext::shortestText(f.maxD) + (f.binary ? mergetext::writeRangePls : mergetext::writeRangeText));
+      return false;
+    }
   }
   return true;
 }
@@ -187,20 +285,9 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
   for (std::size_t i = 0; i < n; ++i) {
     StNameRadii& entry = files[i];
     std::cout << "\r" << i << "/" << n << std::flush;
+    // Each file is read whole and checked, then let go before the next one.
     StHistFile f;
-    StHistResult read = readHistFile(entry.name, f, HistPart::header);
-    if (read.error == HistRead::cannotOpen) {
-      std::cerr << mergetext::cannotOpenInput << entry.name << mergetext::cannotOpenWhere << scanLineNumber(openFiles)
-                << std::endl;
-      return false;
-    }
-    // Without a declared range the rows give it; they are read only when the
-    // header is one of a file that can be merged.
-    if (!usableFile(read, f, entry.name)) return false;
-    if (!f.hasRange) {
-      read = readHistFile(entry.name, f, HistPart::all);
-      if (!usableFile(read, f, entry.name)) return false;
-    }
+    if (!readChecked(entry.name, f, nullptr)) return false;
     // 0.01 and 100 are the same bins; files whose bins differ cannot be summed bin by bin.
     if (binStep != 0 && !sameBinStep(f.binStep, binStep)) {
       std::cerr << mergetext::inconsistentBin << entry.name << std::endl;
@@ -214,11 +301,18 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
     if (binStep == 0) value = f.binValue;
     binStep = f.binStep;
     typeName = f.typeNames[0];
+    // Without a declared range the rows give it.
     if (!f.hasRange && !f.grid.empty()) {
       f.minD = *std::min_element(f.grid.begin(), f.grid.end());
       f.maxD = *std::max_element(f.grid.begin(), f.grid.end());
     }
     if (f.rows > 0) {
+      if (!((f.maxD - f.minD) / f.binStep < static_cast<double>(Pdh::kMaxBins))) {
+        errMsg(mergetext::rangeTooWide + entry.name + ": " + filetext::shortestText(f.minD) + mergetext::rangeTo +
+               filetext::shortestText(f.maxD) + mergetext::binsOf + filetext::shortestText(f.binStep) +
+               (f.binary ? mergetext::writeRangePls : mergetext::writeRangeText));
+        return false;
+      }
       minBin = std::min(minBin, f.minD);
       maxBin = std::max(maxBin, f.maxD);
     }
@@ -228,45 +322,58 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
   return true;
 }
 
-void Cmergepdh::addFileRows(const std::vector<double>& d, const std::vector<double>& c) {
-  std::vector<double> outside;
-  addRows(d.data(), c.data(), d.size(), minBin, binWidth, mergedPdh.data, mergedPdh.size, outside);
-  for (double k : outside) {
-    std::cout << mergetext::outOfRange;
-    if (k >= 0 && k < 1.8e19) std::cout << static_cast<std::uint64_t>(k);
-    else std::cout << std::floor(k);
-    std::cout << ">=" << mergedPdh.size << std::endl;
+bool Cmergepdh::readChecked(const std::string& name, StHistFile& f, DrawnFiles* kept) {
+  StHistResult read = readHistFile(name, f, HistPart::header);
+  if (!usableFile(read, f, name)) return false;
+  // Its columns as they are kept, and one more that the reader may hold while
+  // it fills them.
+  const double bytes = static_cast<double>(f.rows) * static_cast<double>(f.columns + 1) * sizeof(double);
+  if (!sysmem::fitsNow(bytes)) {
+    if (kept != nullptr) kept->clear();
+    if (!sysmem::fitsNow(bytes)) throw std::bad_alloc();
   }
+  read = readHistFile(name, f, HistPart::all);
+  return usableFile(read, f, name) && rowsAsDeclared(f, name);
 }
 
-void Cmergepdh::reportUnreadFile(const std::string& name) {
-  std::cout << mergetext::fileNotRead << name << std::endl;
-  const bool text = openFiles.find(".pdhs") != std::string::npos;
-  std::cerr << (text ? mergetext::groupSumPdhs : mergetext::groupSumPls) << std::endl;
+bool Cmergepdh::addFileRows(const StHistFile& f, const std::string& name) {
+  const std::vector<double>& d = f.grid;
+  const std::size_t outside =
+      addRows(d.data(), f.counts[0].data(), d.size(), minBin, binWidth, mergedPdh.data, mergedPdh.size);
+  if (outside == d.size()) return true;
+  // Only a file changed after the scan has rows beyond the merged histogram.
+  const double last = minBin + static_cast<double>(mergedPdh.size - 1) / binWidth;
+  errMsg(mergetext::outsideMerge + name + ", " + rowWhere(f, name, outside) + ": " +
+         filetext::shortestText(d[outside]) + mergetext::notWithin + filetext::shortestText(minBin) +
+         mergetext::rangeTo + filetext::shortestText(last));
+  return false;
 }
 
-bool Cmergepdh::sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions) {
+bool Cmergepdh::sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions, DrawnFiles& drawn) {
   // A file drawn several times is read once and added as often as drawn, in
   // drawing order: the same sums as reading it again, without the rereading.
-  std::map<int, StHistFile> drawn;
   for (int p : positions) {
+    const std::string& name = group.at(static_cast<std::size_t>(p)).name;
     auto it = drawn.find(p);
     if (it == drawn.end()) {
-      const std::string& name = group.at(static_cast<std::size_t>(p)).name;
       StHistFile f;
-      // Read whole before anything is added, so a short file adds nothing; a
-      // file changed since the scan must still fit the merge.
-      const StHistResult read = readHistFile(name, f, HistPart::all);
-      if (read.error != HistRead::ok || f.columns != 2 || f.typeNames.size() != 1 || f.typeNames[0] != typeName ||
-          !sameBinStep(f.binStep, 1 / binWidth)) {
-        reportBadValue(read, name);
-        reportUnreadFile(name);
+      // Read and checked whole before anything is added; a file changed since
+      // the scan must still fit the merge.
+      if (!readChecked(name, f, &drawn) || f.typeNames[0] != typeName || !sameBinStep(f.binStep, 1 / binWidth)) {
+        errMsg(mergetext::changedSinceCheck + name + mergetext::changedSinceCheckEnd);
         return false;
       }
       it = drawn.emplace(p, std::move(f)).first;
     }
+    if (it->second.atoms > std::numeric_limits<std::uint64_t>::max() - totalNumberOfAtoms) {
+      errMsg(mergetext::tooManyAtoms);
+      return false;
+    }
+    if (!addFileRows(it->second, name)) {
+      errMsg(mergetext::changedSinceCheck + name + mergetext::changedSinceCheckEnd);
+      return false;
+    }
     totalNumberOfAtoms += it->second.atoms;
-    addFileRows(it->second.grid, it->second.counts[0]);
   }
   return true;
 }
@@ -325,6 +432,7 @@ void Cmergepdh::calc() {
   const std::uint64_t G = groups.size();
   double r = s.from + 0.5 * s.step;
   std::vector<int> positions;
+  positions.reserve(kDrawShare);
   std::uint64_t drawnFiles = 0;
   for (std::uint64_t K = 1; K <= G; ++K, r += s.step) {
     const auto& group = groups[K - 1];
@@ -346,19 +454,31 @@ void Cmergepdh::calc() {
     }
     const auto n = static_cast<std::uint64_t>(wanted);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(group.size() - 1));
-    positions.clear();
-    for (std::uint64_t i = 0; i < n; ++i) positions.push_back(pick(engine));
-    const bool added = sumGroup(group, positions);
-    if (!added) {
+    // Drawn and added a share at a time, in drawing order: the same sums as
+    // one list of all draws, in room that does not grow with flimit.
+    DrawnFiles drawn;
+    for (std::uint64_t left = n; left > 0;) {
+      const std::uint64_t share = std::min<std::uint64_t>(left, kDrawShare);
+      positions.clear();
+      for (std::uint64_t i = 0; i < share; ++i) positions.push_back(pick(engine));
       // A merge that left out a drawn grain is not the powder that was asked for.
-      errMsg(mergetext::mergeStopped);
-      mergedPdh.freeMem();
-      return;
+      if (!sumGroup(group, positions, drawn)) {
+        mergedPdh.freeMem();
+        return;
+      }
+      left -= share;
     }
     drawnFiles += n;
     std::cout << mergetext::groupDrawn << n << " " << totalNumberOfAtoms << std::endl;
   }
 
+  // Counts so large that their sum overflows are no histogram: nothing is
+  // written or handed over that holds inf.
+  if (!std::all_of(mergedPdh.data, mergedPdh.data + mergedPdh.size, [](double v) { return std::isfinite(v); })) {
+    errMsg(mergetext::notFiniteMerge);
+    mergedPdh.freeMem();
+    return;
+  }
   // A powder of no grain, or of grains without a pair, has no pattern: a
   // weight or range that misses every file must not pass for a merge.
   if (!std::any_of(mergedPdh.data, mergedPdh.data + mergedPdh.size, [](double v) { return v > 0; })) {

@@ -3,10 +3,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "pdh/cpdh.h"
+#include "pdh/histfile.h"
 #include "pdh/mergefiles.h"
 #include "pdh/stdatageneric.h"
 #include "base/clkeyvalues.h"
@@ -59,12 +61,19 @@ class Cmergepdh {
   // Converts and checks the settings; prints why and returns false when they do not serve.
   bool readSettings(StMergeSettings& s) const;
 
+  // The files of one group read for its sum, by their position in the group:
+  // a file drawn several times is read once.
+  using DrawnFiles = std::map<int, StHistFile>;
+
   // Scan: radius groups of the listed files (text or PLS, told by their
-  // content), and their common bin width, distance range and atom type. False
-  // (reported) when a file cannot be read or does not fit the others.
+  // content), and their common bin width, distance range and atom type. Every
+  // file is read and checked in full, one at a time, so that a bad file stops
+  // the block whatever the draw. False (reported) when a file cannot be read,
+  // is not what it declares, or does not fit the others.
   bool scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::vector<StNameRadii>& files);
-  // Group sum: adds the drawn files of one group; false (reported) when one cannot be read.
-  bool sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions);
+  // Group sum: adds the drawn files of one group in drawing order, keeping the
+  // files read in `drawn`; false (reported) when one cannot be read or added whole.
+  bool sumGroup(const std::vector<StNameRadii>& group, const std::vector<int>& positions, DrawnFiles& drawn);
   // Writes the merged file; false (reported) when it cannot be written.
   bool saveFilePdhs();
   void exportToCpdh();
@@ -72,6 +81,10 @@ class Cmergepdh {
  private:
   static void placeInGroup(std::vector<std::vector<StNameRadii>>& groups, const StMergeSettings& s, StNameRadii& entry,
                            std::uint64_t atoms);
-  void addFileRows(const std::vector<double>& d, const std::vector<double>& c);
-  void reportUnreadFile(const std::string& name);
+  // Reads the file `name` whole into `f` and checks it (reported; false when
+  // it does not serve). Its rows are weighed before they are taken: when they
+  // do not fit, the files kept in `kept` are let go first, and without room
+  // even then the block ends for lack of memory (std::bad_alloc).
+  static bool readChecked(const std::string& name, StHistFile& f, DrawnFiles* kept);
+  bool addFileRows(const StHistFile& f, const std::string& name);
 };

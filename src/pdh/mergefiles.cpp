@@ -39,15 +39,15 @@ bool getPdhFiles(const std::string& command, std::vector<StNameRadii>& files) {
 
 double grainRadius(std::uint64_t atoms) { return std::pow(static_cast<double>(atoms), 1.0 / 3.0) / 0.901182; }
 
-void addRows(const double* d, const double* c, std::size_t n, double minBin, double b, double* hist, std::size_t nbins,
-             std::vector<double>& outside) {
+std::size_t addRows(const double* d, const double* c, std::size_t n, double minBin, double b, double* hist,
+                    std::size_t nbins) {
   const auto limit = static_cast<double>(nbins);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double k = std::nearbyint((d[i] - minBin) * b);
-    // Tested as a double first: a negative or huge position has no bin index.
-    if (k >= 0 && k < limit) hist[static_cast<std::size_t>(k)] += c[i];
-    else outside.push_back(k);
-  }
+  const auto bin = [&](std::size_t i) { return std::nearbyint((d[i] - minBin) * b); };
+  // Tested as a double first: a negative or huge position has no bin index.
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(bin(i) >= 0 && bin(i) < limit)) return i;
+  for (std::size_t i = 0; i < n; ++i) hist[static_cast<std::size_t>(bin(i))] += c[i];
+  return n;
 }
 
 void writeMergedPdh(std::ostream& out, const StDataGeneric<double>& hist, std::uint64_t types,

@@ -25,10 +25,11 @@ bool getPdhFiles(const std::string& command, std::vector<StNameRadii>& files);
 double grainRadius(std::uint64_t atoms);
 
 // Adds count c[i] to the bin of `hist` (nbins values) nearest to (d[i] - minBin) * b,
-// so that a distance written a hair below its grid position keeps its bin; the
-// positions (d[i] - minBin) * b of rows outside it go to `outside` instead.
-void addRows(const double* d, const double* c, std::size_t n, double minBin, double b, double* hist, std::size_t nbins,
-             std::vector<double>& outside);
+// so that a distance written a hair below its grid position keeps its bin.
+// Adds nothing when a row lies outside the bins, and returns the index of the
+// first such row; n when every row was added.
+std::size_t addRows(const double* d, const double* c, std::size_t n, double minBin, double b, double* hist,
+                    std::size_t nbins);
 
 // The merged histogram file: eleven "#" lines, then one row per bin above 0.
 // `date` is a line in asctime form, with its newline.

@@ -213,6 +213,18 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
     for (std::string name; list >> name; ++packages) EXPECT_NE(installs.find(name), std::string::npos) << name;
   }
   EXPECT_GE(packages, 10);
+
+  // b.pdhs (1000 atoms, radius 11.1) lies outside the one group and is never drawn.
+  const char* checked =
+      "so a file it\nrefuses (a count below 0, a row outside the distances its header declares) stops the block even\n"
+      "when it would not have been drawn";
+  EXPECT_NE(readme.find(checked), std::string::npos) << checked;
+  const std::string head = "#sizeRC: 2\t2\n#atomTypes: 1\tCu\n#binWidth: 0.125\n#atomsNumber: ";
+  const auto merge =
+      gstest::runScript("mergepdh\n open ls *.pdhs\n weight uniform 0 100\n flimit 1\n range 5 1 6\n save m.pdh\nend\n",
+                        {}, {{"a.pdhs", head + "125\n 1 2\n 1.5 1\n"}, {"b.pdhs", head + "1000\n 1 2\n 1.5 -1\n"}});
+  EXPECT_EQ(merge.status, -3) << merge.err;
+  EXPECT_FALSE(std::filesystem::exists(merge.dir / "m.pdh"));
 }
 
 }  // namespace

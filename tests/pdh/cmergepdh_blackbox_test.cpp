@@ -2,11 +2,16 @@
 // of grains made by the program merged, the merged file, a diff block on the
 // merge, the file list kept for a later block, and runs that must stop.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
 #include <sstream>
 
+#include "merge_support.h"
+#include "base/filetext.h"
 #include "support/runner.h"
 
 namespace fs = std::filesystem;
@@ -143,4 +148,57 @@ TEST(MergeBlackBox, RunsThatStop) {
     EXPECT_NE(res.err.find(c.err), std::string::npos) << c.name << "\n" << res.err;
     EXPECT_EQ(filesIn(res.dir), std::set<std::string>{"script.gs"}) << c.name;
   }
+}
+
+// The draws of a group are taken a share at a time: the memory of a merge does
+// not grow with flimit, while the sum is that of every draw.
+TEST(MergeBlackBox, ManyDrawsTakeNoMoreMemoryThanOne) {
+  const fs::path dir = gstest::freshDir("draws");
+  gstest::writeFile(dir / "a.pdhs", "#sizeRC: 1\t2\n#atomTypes: 1\tCu\n#atomsNumber: 125\n#binWidth: 0.125\n 1 2\n");
+  long oneKiB = 0;
+  for (const char* flimit : {"1", "20000000"}) {
+    gstest::writeFile(dir / "script.gs", std::string("mergepdh\n open ls a.pdhs\n weight uniform 0 100\n flimit ") +
+                                             flimit + "\n range 5 1 6\n save m.pdh\nend\n");
+    const auto run = gstest::runMeasuredIn(dir);
+    ASSERT_EQ(run.status, 0) << flimit << run.err;
+    const std::string merged = gstest::readFile(dir / "m.pdh");
+    EXPECT_EQ(countsOf(merged), 2 * std::stod(flimit)) << flimit;
+    EXPECT_NE(merged.find("#atomsNumber: " + std::to_string(125 * std::stoull(flimit)) + "\n"), std::string::npos)
+        << flimit;
+    if (oneKiB == 0) oneKiB = run.peakKiB;
+    // 20 million draws held as a list would take 80 MB.
+    else
+      EXPECT_LE(run.peakKiB, oneKiB + 16 * 1024) << run.peakKiB << " KiB for 20000000 draws, " << oneKiB << " for one";
+  }
+}
+
+// A group's files are kept once read while the memory allows; when the next
+// one would not fit beside them, they are let go and read again when drawn,
+// instead of the block failing. Two files of 48 MB of rows, one group, under
+// an address-space limit that holds one of them but not both.
+TEST(MergeBlackBox, FilesKeptForTheDrawsAreLetGoWhenTheNextDoesNotFit) {
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  constexpr std::uint64_t kRows = 3000000;
+  const fs::path dir = gstest::freshDir("kept");
+  for (const char* name : {"a.pls", "b.pls"}) {
+    const std::string head = mergetest::plsHead(125, 0.125, kRows, 1.0, 1.0);
+    // Written a megabyte at a time: the test never holds the file.
+    std::string chunk;
+    for (int i = 0; i < 65536; ++i) {
+      filetext::putF64(chunk, 1.0);
+      filetext::putF64(chunk, 1.0);
+    }
+    std::ofstream out(dir / name, std::ios::binary);
+    out << head;
+    for (std::uint64_t n = 0; n < kRows / 65536; ++n) out << chunk;
+    out << chunk.substr(0, (kRows % 65536) * 16);
+    ASSERT_TRUE(out.good());
+  }
+  gstest::writeFile(dir / "script.gs",
+                    "mergepdh\n open ls *.pls\n weight uniform 0 100\n flimit 10\n range 5 1 6\n save m.pdh\nend\n");
+  const auto run = gstest::runMeasuredIn(dir, RLIMIT_AS, 112UL << 20);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(countsOf(gstest::readFile(dir / "m.pdh")), 10.0 * kRows);
+  fs::remove(dir / "a.pls");
+  fs::remove(dir / "b.pls");
 }

@@ -12,6 +12,7 @@
 
 #include "base/filetext.h"
 #include "grain/crandom.h"
+#include "merge_support.h"
 #include "pdh_support.h"
 #include "support/runner.h"
 
@@ -41,22 +42,12 @@ std::string pdhsFile(std::uint64_t atoms, const std::string& bin, const Rows& ro
 using filetext::putF64;
 using filetext::putU64;
 
-// A PLS file, byte by byte: marker, type count, one name entry per type, the
-// header fields, "DATA" and the rows of a distance and one count.
+// A PLS file of rows of a distance and one count.
 std::string plsFile(std::uint64_t atoms, double bin, const Rows& rows, const std::string& marker = "v01",
                     std::uint64_t types = 1) {
-  std::string s = marker;
-  putU64(s, types);
-  for (std::uint64_t t = 0; t < types; ++t) {
-    putU64(s, 1);
-    s += static_cast<char>('A' + t);
-  }
-  putU64(s, atoms);
-  putF64(s, bin);
-  putU64(s, rows.size());
-  putF64(s, rows.empty() ? std::numeric_limits<double>::infinity() : rows.front().first);
-  putF64(s, rows.empty() ? 0.0 : rows.back().first);
-  s += "DATA";
+  std::string s = mergetest::plsHead(atoms, bin, rows.size(),
+                                     rows.empty() ? std::numeric_limits<double>::infinity() : rows.front().first,
+                                     rows.empty() ? 0.0 : rows.back().first, marker, types);
   for (const auto& [d, c] : rows) {
     putF64(s, d);
     putF64(s, c);
@@ -312,30 +303,44 @@ TEST_F(MergeFixture, UnreadableInputStopsTheBlock) {
   };
   const std::string err1 = "\033[48;5;1mERROR: \033[0m";
   const std::string oneType = err1 + "mergepdh: only histogram files of one atom type can be merged, file: @";
+  const std::string plsHeader =
+      "its PLS header is cut short or damaged; a PLS file holds \"v01\", the type count and names, the atom count, "
+      "the bin, the row count, the smallest and the largest distance, then \"DATA\" and the rows\n";
   const std::vector<Case> cases = {
       {"bins differ",
        {{"a.pdhs", ok}, {"b.pdhs", pdhsFile(125, "4", {{1.0, 1}})}},
        "ERROR: inconsistent binWidth, file: @b.pdhs\n"},
-      {"listed file missing", {{"a.pdhs", ok}, {"gone.pdhs", ""}}, "error: @gone.pdhs :cmergepdh:389\n"},
+      {"listed file missing",
+       {{"a.pdhs", ok}, {"gone.pdhs", ""}},
+       err1 + "mergepdh: a listed file cannot be opened: @gone.pdhs; check the names the open command prints\n"},
       {"no row count and no range",
        {{"a.pdhs", pdhsFile(27, "0.125", {{1.0, 2}}, false, "x")}},
-       "ERROR: wrong format of file: @a.pdhs\n"},
-      {"ends in its header", {{"a.pdhs", headerOnly}}, "ERROR: wrong format of file: @a.pdhs\n"},
+       "ERROR: wrong format of file: @a.pdhs: its \"#sizeRC:\" line does not hold a whole number of rows and 2 (the "
+       "columns); write them there\n"},
+      {"ends in its header",
+       {{"a.pdhs", headerOnly}},
+       "ERROR: wrong format of file: @a.pdhs: it ends after its header where \"#sizeRC:\" declares 1 rows; write the "
+       "rows or declare 0\n"},
       {"atom count not a number",
        {{"a.pdhs", "#sizeRC: 1\t2\n#atomsNumber: many\n#binWidth: 0.125\n 1 1\n"}},
-       "ERROR: wrong format of file: @a.pdhs\n"},
+       "ERROR: wrong format of file: @a.pdhs: its \"#atomsNumber:\" line does not hold a whole number; write the "
+       "grain's atom count there\n"},
       {"two atom types", {{"a.pdhs", pdhsFile(27, "0.125", {{1.0, 2}}, true, "1\t4")}}, oneType + "a.pdhs\n"},
       {"rows cut short",
        {{"a.pdhs", pdhsFile(125, "0.125", {{1.0, 2}}, true, "3\t2")}},
-       "ERROR cmergepdh:659\n" + err1 + "mergepdh: a drawn file could not be read; nothing merged\n"},
+       "ERROR: wrong format of file: @a.pdhs: its header declares 3 rows of 2 values each, more than the rest of the "
+       "file can hold; write the number of rows it holds\n"},
       {"no distance at all",
        {{"a.pdhs", pdhsFile(27, "0.125", {})}},
        err1 + "mergepdh: the histogram files hold no distance; nothing to merge\n"},
-      {"binary: short file", {{"a.pls", shortPls}}, "ERROR: wrong format of file: @a.pls\n"},
+      {"binary: short file",
+       {{"a.pls", shortPls}},
+       "ERROR: wrong format of file: @a.pls: its header declares 2 rows of 2 values each, more than the rest of the "
+       "file can hold; write the number of rows it holds\n"},
       {"binary: not a PLS file",
        {{"a.pls", plsFile(27, 0.125, {{1.0, 2}}, "v00")}},
-       "ERROR: wrong format of file: @a.pls\n"},
-      {"binary: empty file", {{"a.pls", ""}}, "ERROR: wrong format of file: @a.pls\n"},
+       "ERROR: wrong format of file: @a.pls: " + plsHeader},
+      {"binary: empty file", {{"a.pls", ""}}, "ERROR: wrong format of file: @a.pls: " + plsHeader},
       {"binary: two atom types", {{"a.pls", plsFile(27, 0.125, {{1.0, 2}}, "v01", 2)}}, oneType + "a.pls\n"},
       {"binary: different bins",
        {{"a.pls", plsFile(27, 0.125, {{1.0, 2}})}, {"b.pls", plsFile(125, 0.25, {{1, 1}})}},
@@ -525,24 +530,186 @@ TEST_F(MergeFixture, RadiusGroups) {
   EXPECT_EQ(merge.minBin, 1.0);
 }
 
-TEST_F(MergeFixture, RowsOutsideTheMergedHistogramAreLeftOut) {
-  // A file changed after the scan: rows before minBin and past the last bin.
-  // 1.25 falls in the last bin, 1.375 one bin further.
-  put("a.pdhs", pdhsFile(125, "0.125", {{0.5, 1}, {1.0, 2}, {1.25, 3}, {1.375, 5}, {2.0, 4}}));
-  merge.minBin = 1.0;
-  merge.binWidth = 8;
-  merge.typeName = "Cu";
-  merge.mergedPdh.allocate(3);
-  std::fill(merge.mergedPdh.data, merge.mergedPdh.data + 3, 0.0);
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(merge.sumGroup({{path("a.pdhs"), 0}}, {0, 0}));
-  const std::string outside =
-      " it shouldn't happened: index out of range -4>=3\n"
-      " it shouldn't happened: index out of range 3>=3\n"
-      " it shouldn't happened: index out of range 8>=3\n";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), outside + outside);
-  EXPECT_EQ(pdhtest::values(merge.mergedPdh), (std::vector<double>{4, 0, 6}));
-  EXPECT_EQ(merge.totalNumberOfAtoms, 250u);
+TEST_F(MergeFixture, AFileChangedAfterTheScanIsRefusedWhole) {
+  // The scan saw distances from 1 to 1.25 (three bins of 8 per A); the file
+  // now holds a row before them or beyond them, within its own declared range.
+  const std::string err1 = "\033[48;5;1mERROR: \033[0m";
+  struct Case {
+    const char* name;
+    Rows rows;
+    std::string err;  // "@" stands for the file
+  };
+  const std::vector<Case> cases = {
+      {"beyond the last bin",
+       {{1.0, 2}, {1.25, 3}, {1.375, 5}},
+       "mergepdh: a row lies outside the merged distances, file: @, line 15: 1.375 is not within 1 to 1.25\n"},
+      {"before the first bin",
+       {{0.5, 1}, {1.0, 2}},
+       "mergepdh: a row lies outside the merged distances, file: @, line 13: 0.5 is not within 1 to 1.25\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = put("a.pdhs", pdhsFile(125, "0.125", c.rows));
+    merge.minBin = 1.0;
+    merge.binWidth = 8;
+    merge.typeName = "Cu";
+    merge.totalNumberOfAtoms = 0;
+    merge.mergedPdh.allocate(3);
+    std::fill(merge.mergedPdh.data, merge.mergedPdh.data + 3, 0.0);
+    Cmergepdh::DrawnFiles drawn;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(merge.sumGroup({{name, 0}}, {0, 0}, drawn)) << c.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+    std::string expected = err1 + c.err + err1 +
+                           "mergepdh: a drawn file changed after all were checked: @; nothing merged\n";
+    for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@'))
+      expected.replace(at, 1, name);
+    EXPECT_EQ(err, expected) << c.name;
+    // Nothing of it is added.
+    EXPECT_EQ(pdhtest::values(merge.mergedPdh), (std::vector<double>{0, 0, 0})) << c.name;
+    EXPECT_EQ(merge.totalNumberOfAtoms, 0u) << c.name;
+  }
+}
+
+namespace {
+
+// `file` with its line that starts with `key` replaced by `line`.
+std::string withLine(std::string file, const std::string& key, const std::string& line) {
+  const std::size_t at = file.find(key);
+  return file.replace(at, file.find('\n', at) - at, line);
+}
+
+// A PLS file of one type named "A" with the 8 bytes at header field `field`
+// (0 atom count, 1 bin, 2 row count, 3 smallest and 4 largest distance) replaced.
+template <typename T>
+std::string withField(std::string file, int field, T value) {
+  std::string bytes;
+  if constexpr (std::is_same_v<T, double>) putF64(bytes, value);
+  else putU64(bytes, value);
+  return file.replace(20 + 8 * static_cast<std::size_t>(field), 8, bytes);
+}
+
+}  // namespace
+
+// A file is read whole and checked before anything is drawn: the outcome does
+// not depend on the draw, and a file that is not what it declares is refused
+// with what is wrong and what to write.
+TEST_F(MergeFixture, FilesThatAreNotWhatTheyDeclareAreRefusedBeforeTheDraw) {
+  const std::string err1 = "\033[48;5;1mERROR: \033[0m";
+  const std::string wrong = "ERROR: wrong format of file: @";
+  const Rows three = {{1.0, 1}, {1.5, 1}, {3.0, 1}};
+  const std::string pls = plsFile(125, 0.125, three);
+  const std::string writeRows = "; write the number of rows it holds\n";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // written and listed in this order
+    std::string err;                                         // "@" stands for the folder of the files
+  };
+  const std::vector<Case> cases = {
+      {"text rows beyond #binMinMax",
+       {{"a.pdhs",
+         withLine(pdhsFile(125, "0.125", {{2.5, 1}, {10.0, 1}, {19.875, 1}}), "#binMinMax", "#binMinMax: 2.49 10")}},
+       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pdhs, line 15: 19.875 is not "
+              "within 2.49 to 10; write the range of its rows in \"#binMinMax:\"\n"},
+      {"PLS rows beyond its largest distance",
+       {{"a.pls", withField(pls, 4, 1.5)}},
+       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pls, row 3: 3 is not within 1 "
+              "to 1.5; write the range of its rows in its header\n"},
+      {"PLS rows before its smallest distance",
+       {{"a.pls", withField(pls, 3, 2.0)}},
+       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pls, row 1: 1 is not within 2 "
+              "to 3; write the range of its rows in its header\n"},
+      {"PLS row count beyond the file",
+       {{"a.pls", withField(pls, 2, std::uint64_t{1000})}},
+       wrong + "a.pls: its header declares 1000 rows of 2 values each, more than the rest of the file can hold" +
+           writeRows},
+      {"PLS range not finite",
+       {{"a.pls", withField(pls, 3, std::numeric_limits<double>::quiet_NaN())}},
+       wrong + "a.pls: it declares rows but its smallest and largest distance are not both finite numbers; write the "
+               "range of its rows\n"},
+      {"PLS bin 0",
+       {{"a.pls", withField(pls, 1, 0.0)}},
+       wrong +
+           "a.pls: its bin value 0 is not a finite number above 0; write the bin width in Angstrom (up to 1) or the "
+           "bins per Angstrom (above 1)\n"},
+      {"PLS range of too many bins",
+       {{"a.pls", withField(pls, 4, 1e9)}},
+       err1 + "mergepdh: the distances a file declares span more than 16777216 bins, file: @a.pls: 1 to 1e+09 with "
+              "bins of 0.125; write the range of its rows in its header\n"},
+      {"PLS distance below 0",
+       {{"a.pls", withField(plsFile(125, 0.125, {{-1.5, 1}, {1.0, 1}}), 3, 0.0)}},
+       err1 + "mergepdh: a distance is below 0, file: @a.pls, row 1: -1.5; a distance is never below 0\n"},
+      {"PLS smallest distance below 0",
+       {{"a.pls", withField(pls, 3, -1.0)}},
+       err1 + "mergepdh: a distance is below 0, file: @a.pls, its declared smallest distance: -1; a distance is never "
+              "below 0\n"},
+      {"text rows beyond #sizeRC",
+       {{"a.pdhs", pdhsFile(125, "0.125", {{1.0, 1}, {1.5, 1}}, true, "1\t2")}},
+       wrong + "a.pdhs: it holds more rows than the 1 its header declares (line 14 is the first beyond them)" +
+           writeRows},
+      // Group 3 to 4 only: b.pdhs (radius 11.1) is never drawn.
+      {"a bad file that is not drawn",
+       {{"a.pdhs", pdhsFile(27, "0.125", {{1.0, 2}})}, {"b.pdhs", pdhsFile(1000, "0.125", {{1.0, 2}, {1.5, -1}})}},
+       err1 + "mergepdh: a count is below 0, file: @b.pdhs, line 14\nERROR: wrong format of file: @b.pdhs\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string command = "printf '%s\\n'";
+    for (const auto& [name, content] : c.files) command += " " + put(name, content);
+    std::string err = c.err;
+    for (std::size_t at = err.find('@'); at != std::string::npos; at = err.find('@'))
+      err.replace(at, 1, dir.string() + "/");
+    merge.pdhFiles.clear();
+    pdh.dataY.freeMem();
+    const BlockRun r = run({{"open", command},
+                            {"save", path("m.pdh")},
+                            {"weight", "uniform 0 100"},
+                            {"flimit", "1"},
+                            {"range", "3", "1", "4"}});
+    ASSERT_TRUE(r.parsed) << c.name;
+    EXPECT_EQ(merge.status, 1) << c.name;
+    EXPECT_NE(r.err.find(err), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out.find("numOfRandFiles"), std::string::npos) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "m.pdh")) << c.name;
+    EXPECT_EQ(pdh.dataY.size, 0u) << c.name;
+  }
+}
+
+TEST_F(MergeFixture, SumsThatOverflowAreRefused) {
+  const std::string err1 = "\033[48;5;1mERROR: \033[0m";
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* flimit;
+    const char* from;  // one group from here, 1e6 wide
+    std::string err;
+  };
+  // A grain of 1e19 atoms has the radius 2390671.
+  const std::vector<Case> cases = {
+      {"counts", pdhsFile(125, "0.125", {{1.0, 1e308}, {1.5, 1}}), "5", "5",
+       err1 + "mergepdh: the merged counts exceed the largest number a double holds; nothing merged (draw fewer "
+              "files with flimit, or merge files of smaller counts)\n"},
+      {"atom counts", pdhsFile(10000000000000000000u, "0.125", {{1.0, 1}}), "2", "2000000",
+       err1 + "mergepdh: the atom counts of the drawn files add up to more than 18446744073709551615; nothing "
+              "merged\n"},
+  };
+  for (const auto& c : cases) {
+    put("a.pdhs", c.file);
+    merge.pdhFiles.clear();
+    const std::string to = std::to_string(std::stoull(c.from) + 1000000);
+    const BlockRun r = run({{"open", listing("*.pdhs")},
+                            {"save", path("m.pdh")},
+                            {"weight", "uniform 0 1e9"},
+                            {"flimit", c.flimit},
+                            {"range", c.from, "1000000", to}});
+    ASSERT_TRUE(r.parsed) << c.name << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(merge.status, 1) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "m.pdh")) << c.name;
+    EXPECT_EQ(pdh.dataY.size, 0u) << c.name;
+  }
 }
 
 TEST_F(MergeFixture, AFailedSaveIsAFailedBlock) {
