@@ -176,6 +176,7 @@ TEST_F(ReaderFixture, HeaderChecks) {
     const char* name;
     std::string text;
     bool namesMessage = false;
+    bool pdhsLayout = false;  // the layout of a .pdhs file: named as one, not as corrupted
   };
   const std::vector<Case> cases = {
       {"version 1", headerWith(0, "#ver: 1") + kRows},
@@ -183,7 +184,8 @@ TEST_F(ReaderFixture, HeaderChecks) {
       {"PDHS file",
        "#ver: 1\n#title: results of PDH calculations\n#sizeRC: 3\t2                 \n#date: x\n"
        "#atomTypes: 1\t\tCu\n#atomsNumber: 3\n#atomsXYZ: zelk\n#binWidth: 0.5\n#binMinMax: 0.5\t1\n#comment: \n"
-       "# X Cu-Cu\n###\n 0.5 1\n 1 2\n"},
+       "# X Cu-Cu\n###\n 0.5 1\n 1 2\n",
+       false, true},
       {"ten lines", headerWith(8, "") + kRows},
       {"twelve lines", headerWith(8, "#comment: a\n#comment: b") + kRows},
       {"no bin width", headerWith(7, "#binMinMax: 0 1") + kRows},
@@ -203,9 +205,10 @@ TEST_F(ReaderFixture, HeaderChecks) {
     gstest::writeFile(dir / "h.pdhl", c.text);
     const auto run = pdhtest::runPdh(pdh, {{"open", path("h.pdhl")}});
     EXPECT_EQ(pdh.status, 3) << c.name;
-    EXPECT_EQ(run.err,
-              (c.namesMessage ? names : "") + "ERROR: the header of input file is corrupted: " + path("h.pdhl") + "\n")
-        << c.name;
+    const std::string why = c.pdhsLayout ? "\033[48;5;1mERROR: \033[0mpdh: open reads .pdhl files; a .pdhs file is "
+                                           "read by avepdh and mergepdh: "
+                                         : "ERROR: the header of input file is corrupted: ";
+    EXPECT_EQ(run.err, (c.namesMessage ? names : "") + why + path("h.pdhl") + "\n") << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     expectTwoTypesHeld(c.name);
   }
