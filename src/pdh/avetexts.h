@@ -65,8 +65,11 @@ inline constexpr const char* nothingAboveZero = "ERROR: the average has no count
 // Writing the averaged files.
 inline constexpr const char* cannotSave = "ERROR: couldn't save data to file: ";
 inline constexpr const char* pdhsTitle = "avePdh";
+// The comment line: the warning only when the atom count was estimated (some file declared none).
 inline constexpr const char* pdhsComment = "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( ";
+inline constexpr const char* pdhsCommentCounted = "#comment: (minBin,maxBin)=( ";
 inline constexpr const char* lhsComment = "#comment: WARNING: number of atoms and radius is approximated";
+inline constexpr const char* lhsCommentCounted = "#comment: WARNING: radius is approximated";
 
 // The parameter print (standard output).
 inline constexpr const char* prmOpenFiles = "#openFiles: ";

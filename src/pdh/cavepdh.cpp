@@ -282,6 +282,7 @@ void Cavepdh::calc() {
     });
     if (!counted) stop(2, avetext::nothingAboveZero);
 
+    atomsEstimated = !declared.everyFile;
     if (declared.everyFile) {
       atomsNumber = declared.mean(count);
     } else {

@@ -724,3 +724,28 @@ TEST(HistogramFilesBlackBox, AFileTooLargeToHoldIsRefusedBeforeItIsRead) {
         << b.block << ": " << run.peakKiB << " KiB for a file of " << bytes / 1024 << " KiB";
   }
 }
+
+// The comment of an average warns that the atom count is approximated only
+// when it was: when some file declared no count and the count was estimated
+// from the pairs.
+TEST(HistogramFilesBlackBox, AverageWarnsOfAnApproximatedCountOnlyWhenItEstimatedOne) {
+  std::string uncounted = pdhsFile({});
+  uncounted.replace(uncounted.find("#atomsNumber: 79"), 16, "#atomsNumber: 0");
+  const struct {
+    const char* name;
+    std::string second, save, comment;
+  } cases[] = {
+      {"both declare, .pdhs", pdhsFile({}), "out.pdhs", "#comment: (minBin,maxBin)=( "},
+      {"one declares none, .pdhs", uncounted, "out.pdhs",
+       "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( "},
+      {"both declare, .lhs", pdhsFile({}), "out.lhs", "#comment: WARNING: radius is approximated"},
+      {"one declares none, .lhs", uncounted, "out.lhs",
+       "#comment: WARNING: number of atoms and radius is approximated"},
+  };
+  for (const auto& c : cases) {
+    const auto run = gstest::runScript("avepdh\n open ls a.pdhs b.pdhs\n save " + c.save + "\nend\n", {},
+                                       {{"a.pdhs", pdhsFile({})}, {"b.pdhs", c.second}});
+    ASSERT_EQ(run.status, 0) << c.name << "\n" << run.err;
+    EXPECT_EQ(headerLine(run.dir / c.save, "#comment:").substr(0, c.comment.size()), c.comment) << c.name;
+  }
+}
