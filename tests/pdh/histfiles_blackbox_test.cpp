@@ -339,30 +339,42 @@ struct StRowValues {
   double x = 3.5, c = 126;                      // as a PLS file holds them
 };
 
-std::string textFile(const StRowValues& v, const std::string& rangeLine) {
-  return "#ver: " + std::string(rangeLine.empty() ? "0" : "1") +
-         "\n#title: t\n#sizeRC: 3\t2\n#date: d\n#atomTypes: 1\t\tNi\n#atomsNumber: 79\n#atomsXYZ: zelk\n"
-         "#binWidth: 0.05\n" +
-         rangeLine + "#comment: \n#X Ni-Ni\n####\n 2.45 336\n " + v.position + " " + v.count + "\n 4.3 456\n";
+// A histogram of Ni, bins of 0.05 A, 79 atoms, with the rows given as
+// "position count" texts; a .pdhs declares the range 2.45 to 4.3, a .pdhl no
+// range. The rows start on line 12 of a .pdhl, 13 of a .pdhs.
+std::string niText(bool pdhs, const std::vector<std::string>& rows) {
+  std::string text = "#ver: " + std::string(pdhs ? "1" : "0") + "\n#title: t\n#sizeRC: " + std::to_string(rows.size()) +
+                     "\t2\n#date: d\n#atomTypes: 1\t\tNi\n#atomsNumber: 79\n#atomsXYZ: zelk\n#binWidth: 0.05\n" +
+                     (pdhs ? "#binMinMax: 2.45 4.3\n" : "") + "#comment: \n#X Ni-Ni\n####\n";
+  for (const auto& row : rows) text += " " + row + "\n";
+  return text;
 }
 
-std::string pdhlFile(const StRowValues& v) { return textFile(v, ""); }
-std::string pdhsFile(const StRowValues& v) { return textFile(v, "#binMinMax: 2.45 4.3\n"); }
-
-std::string plsFile(const StRowValues& v) {
+// The same histogram as a PLS file that declares `declared` rows and the
+// range 2.45 to 4.3, holding `values` (position, count, position ...) as its rows.
+std::string niPls(std::uint64_t declared, const std::vector<double>& values) {
   std::string s = "v01";
   filetext::putU64(s, 1);
   filetext::putU64(s, 2);
   s += "Ni";
   filetext::putU64(s, 79);
   filetext::putF64(s, 0.05);
-  filetext::putU64(s, 3);
+  filetext::putU64(s, declared);
   filetext::putF64(s, 2.45);
   filetext::putF64(s, 4.3);
   s += "DATA";
-  for (double value : {2.45, 336.0, v.x, v.c, 4.3, 456.0}) filetext::putF64(s, value);
+  for (double value : values) filetext::putF64(s, value);
   return s;
 }
+
+std::string textFile(const StRowValues& v, bool pdhs) {
+  return niText(pdhs, {"2.45 336", v.position + " " + v.count, "4.3 456"});
+}
+
+std::string pdhlFile(const StRowValues& v) { return textFile(v, false); }
+std::string pdhsFile(const StRowValues& v) { return textFile(v, true); }
+
+std::string plsFile(const StRowValues& v) { return niPls(3, {2.45, 336.0, v.x, v.c, 4.3, 456.0}); }
 
 // The blocks that read a file, each saving "out.pdhs" (pdh: "out.pdhl") when it succeeds.
 std::string openBlock(const std::string& name) { return "pdh\n open " + name + "\n save out.pdhl\nend\n"; }
@@ -468,7 +480,7 @@ TEST(HistogramFilesBlackBox, AverageWithoutCountsIsAnError) {
 // (beyond what it holds for a small file), not a string for every word.
 TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
   if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own memory would be measured";
-  const std::string header = textFile({}, "");
+  const std::string header = textFile({}, false);
   const std::string rowsStart = header.substr(0, header.find(" 2.45"));
   std::string wideStart = rowsStart;
   wideStart.replace(wideStart.find("3\t2"), 3, "1\t10000001");
@@ -524,43 +536,6 @@ TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
     }
   }
 }
-
-namespace {
-
-// A histogram of Ni, bins of 0.05 A, 79 atoms, with the rows given as
-// "position count" texts; a .pdhs declares the range 2.45 to 4.3, a .pdhl no
-// range. The rows start on line 12 of a .pdhl, 13 of a .pdhs.
-std::string niText(bool pdhs, const std::vector<std::string>& rows) {
-  std::string text = "#ver: " + std::string(pdhs ? "1" : "0") + "\n#title: t\n#sizeRC: " + std::to_string(rows.size()) +
-                     "\t2\n#date: d\n#atomTypes: 1\t\tNi\n#atomsNumber: 79\n#atomsXYZ: zelk\n#binWidth: 0.05\n" +
-                     (pdhs ? "#binMinMax: 2.45 4.3\n" : "") + "#comment: \n#X Ni-Ni\n####\n";
-  for (const auto& row : rows) text += " " + row + "\n";
-  return text;
-}
-
-// The same rows in a PLS file that declares `declared` of them and the range 2.45 to 4.3.
-std::string niPls(std::uint64_t declared, const std::vector<std::string>& rows) {
-  std::string s = "v01";
-  filetext::putU64(s, 1);
-  filetext::putU64(s, 2);
-  s += "Ni";
-  filetext::putU64(s, 79);
-  filetext::putF64(s, 0.05);
-  filetext::putU64(s, declared);
-  filetext::putF64(s, 2.45);
-  filetext::putF64(s, 4.3);
-  s += "DATA";
-  for (const auto& row : rows) {
-    std::istringstream words(row);
-    std::string position, count;
-    words >> position >> count;
-    filetext::putF64(s, std::strtod(position.c_str(), nullptr));
-    filetext::putF64(s, std::strtod(count.c_str(), nullptr));
-  }
-  return s;
-}
-
-}  // namespace
 
 // Files whose rows contradict what they are: a position below 0, a row outside
 // the declared range, a PLS file holding more rows than it declares, counts
@@ -644,13 +619,18 @@ TEST(HistogramFilesBlackBox, FilesThatLieAreRefusedByEveryBlock) {
       const bool pls = r.layout == Layout::pls;
       if (pls ? !lie.bom.empty() : (!lie.text || (lie.range && r.layout == Layout::pdhl))) continue;
       const std::string name = std::string(lie.name) + ": " + r.block + " " + r.file;
-      std::string content = pls ? niPls(lie.rows.size(), lie.rows)
-                                : lie.bom + niText(r.layout == Layout::pdhs, lie.rows);
+      std::string content = lie.bom + niText(r.layout == Layout::pdhs, lie.rows);
       if (pls) {
-        // Rows beyond the declared ones: the count field says fewer.
-        std::string declared;
-        filetext::putU64(declared, lie.rows.size() - lie.plsExtra);
-        content.replace(content.size() - lie.rows.size() * 16 - 4 - 24, 8, declared);
+        std::vector<double> values;
+        for (const auto& row : lie.rows) {
+          const char* at = row.c_str();
+          char* end = nullptr;
+          for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end)) {
+            values.push_back(v);
+            at = end;
+          }
+        }
+        content = niPls(lie.rows.size() - lie.plsExtra, values);
       }
       const auto run = gstest::runScript(r.script + "print after\n", {}, {{r.file, content}, {"a.pdhs", pdhsFile({})}});
       if (lie.row == 0) {
