@@ -53,6 +53,7 @@ StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
     case HistRead::rowsBeyondFile: return {PdhlError::rowsBeyondFile, 0};
     case HistRead::noMemory: return {PdhlError::noMemory, 0};
     case HistRead::negativePosition: return {PdhlError::negativePosition, rows.line};
+    case HistRead::beyondRange: return {PdhlError::beyondRange, rows.line};
     case HistRead::sumNotFinite: return {PdhlError::sumNotFinite, rows.line};
     default: return {PdhlError::fewRows, rows.line};
   }
@@ -136,6 +137,7 @@ void Cpdh::openPdhls() {
       return corrupted(pdhtext::whyRowsBeyondFile);
     case PdhlError::noMemory: return corrupted(pdhtext::whyMemory);
     case PdhlError::negativePosition: return corrupted(pdhtext::whyNegativePosition + where);
+    case PdhlError::beyondRange: return corrupted(pdhtext::whyBeyondRange + where);
     case PdhlError::sumNotFinite: return corrupted(pdhtext::whySumNotFinite + where);
   }
 

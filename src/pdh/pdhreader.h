@@ -31,6 +31,7 @@ enum class PdhlError {
   rowsBeyondFile,    // more rows declared than the rest of the file can hold
   noMemory,          // the declared rows and columns cannot be held, with the histogram made of them
   negativePosition,  // a row's position is below 0
+  beyondRange,       // a row's position lies outside the range the header declares
   sumNotFinite,      // the counts add up beyond the largest finite number
 };
 

@@ -73,6 +73,7 @@ inline constexpr const char* whyTooLarge = ": the header declares more columns t
 inline constexpr const char* whyRowsBeyondFile = ": the header declares more rows than the file can hold";
 inline constexpr const char* whyMemory = ": not enough memory to hold the declared rows and columns";
 inline constexpr const char* whyNegativePosition = ": a position is below 0, line ";
+inline constexpr const char* whyBeyondRange = ": a position lies outside the range the header declares, line ";
 inline constexpr const char* whySumNotFinite = ": the counts add up beyond the largest finite number, line ";
 inline constexpr const char* pdhsNotOpened =
     "pdh: open reads .pdhl files; a .pdhs file is read by avepdh and mergepdh: ";

@@ -248,6 +248,11 @@ TEST_F(ReaderFixture, BrokenRows) {
       {"not a number", header + " 0 0\n 0.5 nan\n 1 2\n", "", ": a value is not a number, line 13"},
       {"infinite", header + " 0 0\n 0.5 inf\n 1 2\n", "", ": a value is not a number, line 13"},
       {"beyond double", header + " 0 0\n 0.5 1e999\n 1 2\n", "", ": a value is not a number, line 13"},
+      {"a first row below 0", header + " -0.01 0\n 0.5 1\n 1 2\n", "", ": a position is below 0, line 12"},
+      {"a row outside the declared range", headerWith(8, "#binMinMax: 0 0.5") + kRows, "",
+       ": a position lies outside the range the header declares, line 14"},
+      {"counts that add up to inf", header + " 0 0\n 0.5 1e308\n 1 1e308\n", "",
+       ": the counts add up beyond the largest finite number, line 14"},
   };
   for (const auto& c : cases) {
     holdTwoTypes();
