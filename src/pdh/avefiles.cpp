@@ -74,8 +74,8 @@ bool Cavepdh::saveFilePdhs() {
     // Bins per Angstrom in full: six digits (33.3333 for 0.03 A) would give a
     // reader other bins than the ones averaged.
     out << "#binWidth: " << filetext::shortestText(binWidth) << '\n';
-    out << avetext::pdhsComment << std::setprecision(11) << std::setw(12) << minBin << ", " << std::setw(12) << maxBin
-        << ")\n";
+    out << (atomsEstimated ? avetext::pdhsComment : avetext::pdhsCommentCounted) << std::setprecision(11)
+        << std::setw(12) << minBin << ", " << std::setw(12) << maxBin << ")\n";
     writeTitleLines(out, t.titles, 12, true);
     for (std::size_t i = 0; i < t.nrows; ++i)
       if (rowHasCounts(t.columns, i)) writeAveRow(out, *this, t, i, 11, 12);
@@ -103,7 +103,7 @@ bool Cavepdh::saveFileLhs() {
     out << '\n';
     out << "#numOfatoms: " << atomsNumber << '\n';
     out << "#binWidth: " << std::setprecision(11) << std::setw(12) << 1 / binWidth << '\n';
-    out << avetext::lhsComment << '\n';
+    out << (atomsEstimated ? avetext::lhsComment : avetext::lhsCommentCounted) << '\n';
     writeTitleLines(out, t.titles, 12, false);
     for (std::size_t i = 0; i < t.nrows; ++i) {
       if (oneType && !rowHasCounts(t.columns, i)) continue;

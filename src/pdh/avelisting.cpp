@@ -6,9 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,14 +22,10 @@ namespace AvePdh {
 
 namespace {
 
-// The first word of a line read as a finite number.
+// The first word of a line read as a finite number, as the histogram reader reads it.
 bool leadingNumber(const std::string& line, std::size_t from, double& value) {
-  const char* first = line.data() + from;
-  const char* last = line.data() + line.size();
-  if (first < last && *first == '+') ++first;
-  const auto res = std::from_chars(first, last, value);
-  if (res.ec != std::errc() || !std::isfinite(value)) return false;
-  return res.ptr == last || *res.ptr == ' ' || *res.ptr == '\t' || *res.ptr == '\r';
+  const std::size_t end = std::min(line.find_first_of(" \t\r", from), line.size());
+  return readHistNumber(std::string_view(line).substr(from, end - from), value);
 }
 
 }  // namespace
@@ -54,7 +49,8 @@ bool runListingCommand(const std::string& command, std::vector<std::string>& nam
 }
 
 void addRowBounds(const std::string& file, StRowBounds& bounds) {
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
+  skipByteOrderMark(in);
   std::string line;
   while (std::getline(in, line)) {
     const std::size_t first = line.find_first_not_of(" \t");

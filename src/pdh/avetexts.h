@@ -40,6 +40,7 @@ inline constexpr const char* noMemoryBins = " bins x ";
 inline constexpr const char* noMemoryColumns = " columns (";
 inline constexpr const char* noMemoryBytes = " bytes asked)";
 inline constexpr const char* noMemoryOther = "ERROR: not enough memory for the averaging";
+inline constexpr const char* noMemoryRows = "ERROR: not enough memory for the averaging: cannot hold the rows of ";
 inline constexpr const char* notHandedOver =
     "avepdh: an average of several atom types is not handed over; the current histogram is emptied";
 inline constexpr const char* indexOutOfRange = "ERROR: bin index out of range ";
@@ -54,13 +55,21 @@ inline constexpr const char* tooManyRows = "more rows declared than the file can
 inline constexpr const char* moreRows = "more rows than the header declares, file: ";
 inline constexpr const char* negativeCount = "count below 0, file: ";  // then the file and where
 inline constexpr const char* notFinite = "position or count that is not a finite number, file: ";
+inline constexpr const char* negativePosition = "position below 0, file: ";  // then the file and where
+inline constexpr const char* beyondRange = "position outside the range the file declares, file: ";
+inline constexpr const char* sumNotFinite = "counts that add up beyond the largest finite number, file: ";
+inline constexpr const char* averageNotFinite = "average beyond the largest finite number, file: ";
+inline constexpr const char* averageNotFiniteAt = ", position ";
 inline constexpr const char* nothingAboveZero = "ERROR: the average has no count above 0; nothing saved";
 
 // Writing the averaged files.
 inline constexpr const char* cannotSave = "ERROR: couldn't save data to file: ";
 inline constexpr const char* pdhsTitle = "avePdh";
+// The comment line: the warning only when the atom count was estimated (some file declared none).
 inline constexpr const char* pdhsComment = "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( ";
+inline constexpr const char* pdhsCommentCounted = "#comment: (minBin,maxBin)=( ";
 inline constexpr const char* lhsComment = "#comment: WARNING: number of atoms and radius is approximated";
+inline constexpr const char* lhsCommentCounted = "#comment: WARNING: radius is approximated";
 
 // The parameter print (standard output).
 inline constexpr const char* prmOpenFiles = "#openFiles: ";

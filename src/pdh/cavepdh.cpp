@@ -57,8 +57,8 @@ std::string outOfRangeIndex(double x) {
 
 // The rows of one file, read whole, added onto the grid; the values times `w`
 // go to the columns, the plain values to `sum`.
-void addFileRows(const StHistFile& f, std::vector<StDataGeneric<double>>& columns, double minBin, double binWidth,
-                 std::uint64_t nbins, double w, double& sum) {
+void addFileRows(const StHistFile& f, const std::string& name, std::vector<StDataGeneric<double>>& columns,
+                 double minBin, double binWidth, std::uint64_t nbins, double w, double& sum) {
   for (std::size_t row = 0; row < f.grid.size(); ++row) {
     const double r = f.grid[row];
     double x = (r - minBin) * binWidth;
@@ -80,6 +80,9 @@ void addFileRows(const StHistFile& f, std::vector<StDataGeneric<double>>& column
       const double v = f.counts[c][row];
       columns[c].data[index] += v * w;
       sum += v;
+      // An average beyond the largest finite number would be written as inf.
+      if (!std::isfinite(columns[c].data[index]))
+        dataFailure(avetext::averageNotFinite + name + avetext::averageNotFiniteAt + filetext::generalText(r));
     }
   }
 }
@@ -91,13 +94,15 @@ void checkRows(const StHistResult& read, const StHistFile& f, const std::string&
     case HistRead::notNumber:
       if (f.binary) dataFailure(avetext::notFinite + name + ", " + rowPlace(read));
       [[fallthrough]];
-    case HistRead::columns:
-      dataFailure(avetext::badRow + name + avetext::badRowLine + std::to_string(read.line - f.headerLines) +
-                  " of the rows");
+    case HistRead::columns: dataFailure(avetext::badRow + name + ", " + rowPlace(read));
     case HistRead::negativeCount: dataFailure(avetext::negativeCount + name + ", " + rowPlace(read));
-    case HistRead::moreRows: dataFailure(avetext::moreRows + name);
+    case HistRead::moreRows: dataFailure(avetext::moreRows + name + (f.binary ? ", " + rowPlace(read) : std::string()));
     case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + name);
     case HistRead::rowsBeyondFile: dataFailure(avetext::tooManyRows + name);
+    case HistRead::noMemory: stop(2, avetext::noMemoryRows + name);
+    case HistRead::negativePosition: dataFailure(avetext::negativePosition + name + ", " + rowPlace(read));
+    case HistRead::beyondRange: dataFailure(avetext::beyondRange + name + ", " + rowPlace(read));
+    case HistRead::sumNotFinite: dataFailure(avetext::sumNotFinite + name + ", " + rowPlace(read));
     default: dataFailure(avetext::fileEnds + name);
   }
 }
@@ -252,7 +257,7 @@ void Cavepdh::calc() {
     double sum = 0;
     StDeclaredAtoms declared;
     declared.add(head);
-    addFileRows(head, avePdhs, minBin, binWidth, nbins, w, sum);
+    addFileRows(head, names[0], avePdhs, minBin, binWidth, nbins, w, sum);
     for (std::size_t i = 1; i < names.size(); ++i) {
       const std::string& name = names[i];
       StHistFile f;
@@ -268,7 +273,7 @@ void Cavepdh::calc() {
         cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);
       checkRows(read, f, name);
       declared.add(f);
-      addFileRows(f, avePdhs, minBin, binWidth, nbins, w, sum);
+      addFileRows(f, name, avePdhs, minBin, binWidth, nbins, w, sum);
     }
     // Only rows above 0 are written: an average without one would be a file
     // of no rows, which no reader takes back.
@@ -277,6 +282,7 @@ void Cavepdh::calc() {
     });
     if (!counted) stop(2, avetext::nothingAboveZero);
 
+    atomsEstimated = !declared.everyFile;
     if (declared.everyFile) {
       atomsNumber = declared.mean(count);
     } else {

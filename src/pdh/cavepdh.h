@@ -25,6 +25,7 @@ class Cavepdh {
   double minBin = 0;    // position of bin 0
   double maxBin = 0;    // largest position of the averaged range
   std::uint64_t atomsNumber = 0;
+  bool atomsEstimated = false;  // atomsNumber is estimated from the pair counts: some file declared no count
   std::vector<StDataGeneric<double>> avePdhs;  // one column per atom-type pair, in file order
   bool printParams = false;
   int status = 1;  // 0 done, 1 running or stopped early, 2 stopped by an error, 3 no usable listing

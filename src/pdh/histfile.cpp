@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -18,6 +19,7 @@
 #include "base/clkeyvalues.h"
 #include "base/colormsg.h"
 #include "base/filetext.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -30,14 +32,7 @@ bool readCount(std::string_view word, std::size_t& value) {
   return !word.empty() && res.ec == std::errc() && res.ptr == end;
 }
 
-// Whole word as a finite decimal number (a leading "+" allowed).
-bool readReal(std::string_view word, double& value) {
-  const char* begin = word.data();
-  const char* end = begin + word.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto res = std::from_chars(begin, end, value, std::chars_format::general);
-  return begin != end && res.ec == std::errc() && res.ptr == end && std::isfinite(value);
-}
+bool readReal(std::string_view word, double& value) { return readHistNumber(word, value); }
 
 bool isBlank(const std::string& line) { return line.find_first_not_of(kBlanks) == std::string::npos; }
 
@@ -78,6 +73,14 @@ std::uint64_t bytesAfter(std::istream& in, std::uint64_t size) {
   if (at < 0) return 0;
   const auto pos = static_cast<std::uint64_t>(at);
   return pos < size ? size - pos : 0;
+}
+
+// A position no distance can have (below 0; -0 is 0), or outside the range
+// the file declares for its rows.
+HistRead positionError(const StHistFile& f, double position) {
+  if (position < 0) return HistRead::negativePosition;
+  if (f.hasRange && (position < f.minD || position > f.maxD)) return HistRead::beyondRange;
+  return HistRead::ok;
 }
 
 StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
@@ -125,9 +128,11 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   f.rows = static_cast<std::size_t>(rows);
   if (valueColumns > size || rows > bytesAfter(in, size) / 8 / f.columns) return {HistRead::tooLarge, 0};
   if (part == HistPart::header) return {};
+  if (!sysmem::fitsNow(histHeldBytes(f.rows, f.columns))) return {HistRead::noMemory, 0};
 
   f.grid.resize(f.rows);
   f.counts.assign(f.columns - 1, std::vector<double>(f.rows));
+  double sum = 0;
   for (std::size_t r = 0; r < f.rows; ++r) {
     if (!filetext::readF64(in, f.grid[r])) return {HistRead::fewRows, 0};
     if (!std::isfinite(f.grid[r])) return {HistRead::notNumber, 0, r + 1};
@@ -135,12 +140,53 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
       if (!filetext::readF64(in, c[r])) return {HistRead::fewRows, 0};
       if (!std::isfinite(c[r])) return {HistRead::notNumber, 0, r + 1};
       if (c[r] < 0) return {HistRead::negativeCount, 0, r + 1};
+      sum += c[r];
     }
+    const HistRead position = positionError(f, f.grid[r]);
+    if (position != HistRead::ok) return {position, 0, r + 1};
+    if (!std::isfinite(sum)) return {HistRead::sumNotFinite, 0, r + 1};
   }
+  // Bytes after the declared rows are rows the header does not count.
+  if (in.peek() != std::char_traits<char>::eof()) return {HistRead::moreRows, 0, f.rows + 1};
   return {};
 }
 
 }  // namespace
+
+bool readHistNumber(std::string_view word, double& value) {
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  if (begin != end && *begin == '+') ++begin;
+  if (begin == end) return false;
+  const auto res = std::from_chars(begin, end, value, std::chars_format::general);
+  if (res.ptr != end) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // A decimal number beyond what a double holds: too small a one is read
+    // as what it rounds to, too large a one is no finite number.
+    const std::string text(begin, end);
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+  }
+  return res.ec == std::errc() && std::isfinite(value);
+}
+
+void skipByteOrderMark(std::istream& in) {
+  constexpr char kMark[] = "\xEF\xBB\xBF";
+  const auto start = in.tellg();
+  char head[3] = {};
+  if (in.read(head, 3) && std::memcmp(head, kMark, 3) == 0) return;
+  in.clear();
+  in.seekg(start);
+}
+
+double histHeldBytes(std::size_t rows, std::size_t columns) {
+  // What the allocator takes for an array of `bytes`: its own word, rounded
+  // up to 16 bytes, never less than its smallest chunk.
+  const auto chunk = [](double bytes) { return std::max(32.0, std::ceil((bytes + 8) / 16) * 16); };
+  const double row = 8.0 * static_cast<double>(rows);
+  const double countColumns = columns > 0 ? static_cast<double>(columns - 1) : 0;
+  return chunk(row) + countColumns * (sizeof(std::vector<double>) + (rows > 0 ? chunk(row) : 0));
+}
 
 double binStepOf(double binValue) {
   if (!(binValue > 0) || !std::isfinite(binValue)) return 0;
@@ -240,7 +286,7 @@ void readHistHeader(std::istream& in, std::uint64_t size, StHistFile& f) {
   if (f.typeNames.size() != declaredTypes) f.typeNames.clear();
 }
 
-StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
+StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, double alsoHeld) {
   if (f.columns == 0) return {HistRead::columns, f.headerLines + 1};
   // Not more columns than the file has bytes: each would be held, rows or not.
   if (f.columns - 1 > size) return {HistRead::tooLarge, 0};
@@ -250,6 +296,7 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
   const std::uint64_t valuesHeld = (bytesAfter(in, size) + 1) / 2;
   if (f.rows > 0 && f.columns > valuesHeld) return {HistRead::tooLarge, 0};
   if (f.rows > valuesHeld / f.columns) return {HistRead::rowsBeyondFile, 0};
+  if (!sysmem::fitsNow(histHeldBytes(f.rows, f.columns) + alsoHeld)) return {HistRead::noMemory, 0};
   f.grid.clear();
   f.grid.reserve(f.rows);
   f.counts.assign(f.columns - 1, {});
@@ -258,6 +305,7 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
   std::string line;
   std::size_t lineNo = f.headerLines;
   std::vector<double> values(f.columns);
+  double sum = 0;
   while (std::getline(in, line)) {
     ++lineNo;
     if (isBlank(line)) continue;
@@ -275,8 +323,13 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
     if (k != f.columns) return {HistRead::columns, lineNo};
     if (!numbers) return {HistRead::notNumber, lineNo};
     // The counts, after the position; -0 is 0.
-    for (std::size_t k = 1; k < values.size(); ++k)
+    for (std::size_t k = 1; k < values.size(); ++k) {
       if (values[k] < 0) return {HistRead::negativeCount, lineNo};
+      sum += values[k];
+    }
+    const HistRead position = positionError(f, values[0]);
+    if (position != HistRead::ok) return {position, lineNo};
+    if (!std::isfinite(sum)) return {HistRead::sumNotFinite, lineNo};
     f.grid.push_back(values[0]);
     for (std::size_t k = 1; k < values.size(); ++k) f.counts[k - 1].push_back(values[k]);
   }
@@ -286,6 +339,7 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f) {
 
 StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
   f = StHistFile{};
+  skipByteOrderMark(in);
   if (in.peek() != '#') return readPls(in, size, f, part);
   readHistHeader(in, size, f);
   f.endsInHeader = in.peek() == std::char_traits<char>::eof();

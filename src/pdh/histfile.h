@@ -11,6 +11,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdh/stdatageneric.h"
@@ -45,15 +46,19 @@ struct StHistFile {
 enum class HistRead {
   ok,
   cannotOpen,
-  header,          // a needed header field is missing or cannot be read
-  names,           // fewer type names than the declared type count
-  notNumber,       // a row holds a word (a PLS row a value) that is not a finite number
-  negativeCount,   // a row holds a count below 0
-  columns,         // a row with more or fewer values than the declared columns
-  fewRows,         // the file ends before the declared rows
-  moreRows,        // rows beyond the declared number
-  tooLarge,        // the declared columns (or the rows of a PLS file) cannot fit in the file
-  rowsBeyondFile,  // a text file's declared rows times columns cannot fit in the bytes after its header
+  header,            // a needed header field is missing or cannot be read
+  names,             // fewer type names than the declared type count
+  notNumber,         // a row holds a word (a PLS row a value) that is not a finite number
+  negativeCount,     // a row holds a count below 0
+  columns,           // a row with more or fewer values than the declared columns
+  fewRows,           // the file ends before the declared rows
+  moreRows,          // rows beyond the declared number
+  tooLarge,          // the declared columns (or the rows of a PLS file) cannot fit in the file
+  rowsBeyondFile,    // a text file's declared rows times columns cannot fit in the bytes after its header
+  noMemory,          // what the declared rows and columns take cannot be held now
+  negativePosition,  // a row's position is below 0
+  beyondRange,       // a row's position lies outside the range the file declares
+  sumNotFinite,      // the counts add up beyond the largest finite number
 };
 
 struct StHistResult {
@@ -72,6 +77,18 @@ std::string rowPlace(const StHistResult& result);
 double binStepOf(double binValue);
 // Bins per Angstrom of a usable bin value.
 double binsPerAngstrom(double binValue);
+// A word read whole as a finite decimal number, a leading "+" allowed. A
+// value too small for a double (1e-400) is read as what it rounds to, 0 or
+// the nearest one; one too large is no finite number.
+bool readHistNumber(std::string_view word, double& value);
+// Passes over a UTF-8 byte-order mark at the start of `in` (some editors
+// write one); nothing else is taken from the stream.
+void skipByteOrderMark(std::istream& in);
+// The bytes the rows of a file of `rows` rows and `columns` columns (the
+// position included) take when read: the grid and one array per count
+// column, each with what the allocator adds to it.
+double histHeldBytes(std::size_t rows, std::size_t columns);
+
 // Two bin steps (widths in Angstrom) that describe the same bins, up to the
 // last few digits of the writing (0.01 and 1/100 alike).
 bool sameBinStep(double a, double b);
@@ -95,13 +112,20 @@ void readHistHeader(std::istream& in, std::uint64_t size, StHistFile& f);
 // separator (the last one none), so declared sizes that the rest of the file
 // cannot hold are refused before any room is taken: a row of more columns than
 // that (HistRead::tooLarge), or more rows of them (HistRead::rowsBeyondFile).
-StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f);
+// What the rows take, and `alsoHeld` bytes the caller will hold beside them,
+// are weighed against the memory the system can give before any of it is
+// taken (HistRead::noMemory). A position is not below 0 (-0 is 0) and lies
+// within the declared range when the file declares one; the counts of the
+// file add up to a finite number.
+StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, double alsoHeld = 0);
 
 enum class HistPart { header, all };
-// Opens `path` and reads a PLS file (by its "v01" marker) or a text file:
-// the header, and the rows too for HistPart::all. The values of a PLS file are
-// held to what a text file's are: finite positions, finite counts not below 0,
-// and a finite range when it declares rows. Rows are read as the
+// Opens `path` and reads a PLS file (by its "v01" marker) or a text file
+// (a byte-order mark before it passed over): the header, and the rows too for
+// HistPart::all. The values of a PLS file are held to what a text file's are:
+// finite positions not below 0 and within its declared range, finite counts
+// not below 0 with a finite sum, a finite range when it declares rows, no
+// rows beyond the declared ones, and the memory weighed before it is taken. Rows are read as the
 // "#sizeRC:" line declares them (no such line: HistRead::header); whether the
 // other header fields serve is the caller's rule.
 StHistResult readHistFile(const std::string& path, StHistFile& f, HistPart part);

@@ -27,6 +27,7 @@ PdhInputFormat pdhInputFormat(const std::string& path) {
 
 StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
   file = StPdhlFile{};
+  skipByteOrderMark(in);
   if (in.peek() != '#') return {PdhlError::header, 0};
   readHistHeader(in, size, file);
   if (file.namesShort) return {PdhlError::names, 0};
@@ -36,7 +37,12 @@ StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
                         file.headerLines == 11 && file.columns >= 1 && file.columns - 1 == T * (T + 1) / 2;
   if (!accepted) return {PdhlError::header, 0};
   in.clear();
-  const StHistResult rows = readHistRows(in, size, file);
+  // The block copies the rows into its histogram, one column at a time, each
+  // freed from the file's record as it is copied: beside the file's rows, a
+  // record per column and the grid are held at once.
+  const double histogram = static_cast<double>(file.columns - 1) * sizeof(StDataGeneric<double>) +
+                           8.0 * static_cast<double>(file.rows);
+  const StHistResult rows = readHistRows(in, size, file, histogram);
   switch (rows.error) {
     case HistRead::ok: return {};
     case HistRead::notNumber: return {PdhlError::notNumber, rows.line};
@@ -45,15 +51,22 @@ StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
     case HistRead::moreRows: return {PdhlError::moreRows, rows.line};
     case HistRead::tooLarge: return {PdhlError::tooLarge, 0};
     case HistRead::rowsBeyondFile: return {PdhlError::rowsBeyondFile, 0};
+    case HistRead::noMemory: return {PdhlError::noMemory, 0};
+    case HistRead::negativePosition: return {PdhlError::negativePosition, rows.line};
+    case HistRead::beyondRange: return {PdhlError::beyondRange, rows.line};
+    case HistRead::sumNotFinite: return {PdhlError::sumNotFinite, rows.line};
     default: return {PdhlError::fewRows, rows.line};
   }
 }
 
 namespace {
 
-void toData(const std::vector<double>& from, StDataGeneric<double>& to) {
+// Copies a column of the file's record into the histogram and frees it there,
+// so that the file and its histogram are not held whole at once.
+void toData(std::vector<double>& from, StDataGeneric<double>& to) {
   to.allocate(from.size());
   std::copy(from.begin(), from.end(), to.data);
+  std::vector<double>().swap(from);
 }
 
 }  // namespace
@@ -103,7 +116,12 @@ void Cpdh::openPdhls() {
     case PdhlError::none: break;
     case PdhlError::names: std::cerr << pdhtext::namesInconsistent << '\n'; [[fallthrough]];
     case PdhlError::header:
-      std::cerr << pdhtext::headerCorrupted << inputFile << '\n';
+      // A .pdhs file (by its name, or its version with a range of rows) is a
+      // layout of this program, not a corrupted one: say which blocks read it.
+      if (read.error == PdhlError::header &&
+          (filetext::fileName(inputFile).find(".pdhs") != std::string::npos || (file.version == "1" && file.hasRange)))
+        errMsg(pdhtext::pdhsNotOpened + inputFile);
+      else std::cerr << pdhtext::headerCorrupted << inputFile << '\n';
       status = 3;
       return;
     case PdhlError::notNumber: return corrupted(pdhtext::whyNotNumber + where);
@@ -117,6 +135,10 @@ void Cpdh::openPdhls() {
     case PdhlError::rowsBeyondFile:
       std::cerr << pdhtext::wrongRows << '\n';
       return corrupted(pdhtext::whyRowsBeyondFile);
+    case PdhlError::noMemory: return corrupted(pdhtext::whyMemory);
+    case PdhlError::negativePosition: return corrupted(pdhtext::whyNegativePosition + where);
+    case PdhlError::beyondRange: return corrupted(pdhtext::whyBeyondRange + where);
+    case PdhlError::sumNotFinite: return corrupted(pdhtext::whySumNotFinite + where);
   }
 
   const std::size_t T = file.typeNames.size();

@@ -71,7 +71,12 @@ inline constexpr const char* whyMoreRows = ": there are more rows than the heade
 inline constexpr const char* whyEstimate = ": a partial histogram cannot be the pair count of whole atoms";
 inline constexpr const char* whyTooLarge = ": the header declares more columns than the file can hold";
 inline constexpr const char* whyRowsBeyondFile = ": the header declares more rows than the file can hold";
-inline constexpr const char* whyMemory = ": the declared size cannot be held in memory";
+inline constexpr const char* whyMemory = ": not enough memory to hold the declared rows and columns";
+inline constexpr const char* whyNegativePosition = ": a position is below 0, line ";
+inline constexpr const char* whyBeyondRange = ": a position lies outside the range the header declares, line ";
+inline constexpr const char* whySumNotFinite = ": the counts add up beyond the largest finite number, line ";
+inline constexpr const char* pdhsNotOpened =
+    "pdh: open reads .pdhl files; a .pdhs file is read by avepdh and mergepdh: ";
 inline constexpr const char* whyCannotOpen = ": it cannot be opened";
 inline constexpr const char* columnsMismatch = "pdh: the histogram does not match its distance grid; nothing saved";
 inline constexpr const char* totalOnly =

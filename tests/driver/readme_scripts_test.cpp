@@ -225,6 +225,44 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
                         {}, {{"a.pdhs", head + "125\n 1 2\n 1.5 1\n"}, {"b.pdhs", head + "1000\n 1 2\n 1.5 -1\n"}});
   EXPECT_EQ(merge.status, -3) << merge.err;
   EXPECT_FALSE(std::filesystem::exists(merge.dir / "m.pdh"));
+
+  // The .pdhs layouts of avepdh and mergepdh, and what pdh open does with a .pls or a .pdhs file.
+  for (
+      const char* sentence :
+      {"`avepdh` writes `#ver: 1`,\n`mergepdh` `#ver: 0`, neither a `#binMinMax:` line, and both write `#binWidth:` in "
+       "bins per Å (`20`\nfor bins of 0.05 Å), where a `pdh` block writes its `bin` as its text gave it (`0.05`)",
+       "of a .pls file\n  it prints the first header fields as raw values and stops the run, exit −3, and a .pdhs "
+       "file it\n  refuses, saying that `avepdh` and `mergepdh` read it"})
+    EXPECT_NE(readme.find(sentence), std::string::npos) << sentence;
+  const auto layouts = gstest::runScript(
+      "grain\n struct fcc\n atom Ni\n lp 3.52\n radius 5\n geometry sphere\nend\n"
+      "pdh\n bin 0.05\n save g.pdhs\nend\npdh\n bin 0.05\n save g.pls\nend\n"
+      "avepdh\n open ls g.pdhs\n save a.pdhs\nend\n"
+      "mergepdh\n open ls g.pdhs\n weight uniform 0 100\n flimit 1\n range 0 0.25 40\n save m.pdhs\nend\n");
+  ASSERT_EQ(layouts.status, 0) << layouts.err;
+  const struct {
+    const char* file;
+    const char* version;
+    const char* bin;
+    bool range;
+  } pdhs[] = {{"g.pdhs", "#ver: 1\n", "#binWidth: 0.05\n", true},
+              {"a.pdhs", "#ver: 1\n", "#binWidth: 20\n", false},
+              {"m.pdhs", "#ver: 0\n", "#binWidth: 20\n", false}};
+  for (const auto& f : pdhs) {
+    const std::string text = gstest::readFile(layouts.dir / f.file);
+    EXPECT_EQ(text.rfind(f.version, 0), 0u) << f.file;
+    EXPECT_NE(text.find(f.bin), std::string::npos) << f.file;
+    EXPECT_EQ(text.find("#binMinMax:") != std::string::npos, f.range) << f.file;
+  }
+  const auto pls = gstest::runScript("pdh\n open g.pls\nend\nprint after\n", {},
+                                     {{"g.pls", gstest::readFile(layouts.dir / "g.pls")}});
+  EXPECT_EQ(pls.status, -3);
+  EXPECT_NE(pls.out.find("v01\nsizeof(size_t)=8, 1\n"), std::string::npos) << pls.out;
+  EXPECT_EQ(pls.out.find("after"), std::string::npos);
+  const auto opened =
+      gstest::runScript("pdh\n open g.pdhs\nend\n", {}, {{"g.pdhs", gstest::readFile(layouts.dir / "g.pdhs")}});
+  EXPECT_EQ(opened.status, -3);
+  EXPECT_NE(opened.err.find("a .pdhs file is read by avepdh and mergepdh: g.pdhs"), std::string::npos) << opened.err;
 }
 
 }  // namespace

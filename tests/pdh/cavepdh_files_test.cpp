@@ -25,7 +25,8 @@ void setColumns(Cavepdh& ave, std::size_t nrows, const std::vector<std::vector<s
   }
 }
 
-// One type C: 400 bins of 1/32 from 2.5, three of them above 0.
+// One type C: 400 bins of 1/32 from 2.5, three of them above 0; the count
+// was declared by every file.
 void oneType(Cavepdh& ave) {
   ave.numberOfAtomTypes = 1;
   ave.atomNames = {"C"};
@@ -36,8 +37,10 @@ void oneType(Cavepdh& ave) {
   setColumns(ave, 400, {{{0, 14}, {100, 0.5}, {399, 0.001}}});
 }
 
-// Two types A, B: three bins of 1/2 from 0.5, the middle one empty.
+// Two types A, B: three bins of 1/2 from 0.5, the middle one empty; the count
+// was estimated from the pairs.
 void twoTypes(Cavepdh& ave) {
+  ave.atomsEstimated = true;
   ave.numberOfAtomTypes = 2;
   ave.atomNames = {"A", "B"};
   ave.binWidth = 2;
@@ -78,7 +81,7 @@ TEST(AvePdhFiles, Layouts) {
       {"pdhs, one type", oneType, 2.5, "a.pdhs", &Cavepdh::saveFilePdhs,
        "#ver: 1\n#title: avePdh\n#sizeRC: 3\t  2\n#date: \n#atomTypes: 1 C\n#atomsNumber: 99\n#atomsXYZ: ignore\n"
        "#binWidth: 32\n"
-       "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=(          2.5,     14.96875)\n"
+       "#comment: (minBin,maxBin)=(          2.5,     14.96875)\n"
        "#           X          C-C\n" +
            ones +
            "\n"
@@ -88,7 +91,7 @@ TEST(AvePdhFiles, Layouts) {
       {"lhs, one type", oneType, 0, "a.lhs", &Cavepdh::saveFileLhs,
        "#date: \n#sizeRC: 3\t  2\n#latticeParam: 1\n#grainRadius: 7.48438\n#structure: hcp\n#sphere: 1\n"
        "#modified: 1\n#atoms:  C\n#numOfatoms: 99\n#binWidth:      0.03125\n"
-       "#comment: WARNING: number of atoms and radius is approximated\n"
+       "#comment: WARNING: radius is approximated\n"
        "#           X          C-C\n"
        "            0           14\n"
        "        3.125          0.5\n"

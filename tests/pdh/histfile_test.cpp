@@ -31,9 +31,23 @@ std::string plsFile(std::uint64_t types, std::uint64_t rows, std::size_t rowByte
   filetext::putU64(s, 4);
   filetext::putF64(s, 0.02);
   filetext::putU64(s, rows);
-  filetext::putF64(s, 1);
+  // The rows are zeros: positions at 0, within the declared range.
+  filetext::putF64(s, 0);
   filetext::putF64(s, 2);
   s += "DATA" + std::string(rowBytes, '\0');
+  return s;
+}
+
+// A one-type PLS file declaring the range minD to maxD and `declared` rows
+// (all the values' rows when not given), holding the values as its rows.
+std::string pls(const std::vector<double>& values, double minD = 1, double maxD = 2,
+                std::uint64_t declared = UINT64_MAX) {
+  std::string s = plsFile(1, declared == UINT64_MAX ? values.size() / 2 : declared, 0);
+  std::string range;
+  filetext::putF64(range, minD);
+  filetext::putF64(range, maxD);
+  s.replace(s.size() - 20, 16, range);  // the declared range, before "DATA"
+  for (double v : values) filetext::putF64(s, v);
   return s;
 }
 
@@ -109,17 +123,13 @@ TEST(HistFile, AtomsFromPairs) {
 }
 
 // Counts are finite and not below 0 (-0 is 0), positions finite, in a text row
-// and in a PLS row alike; the error tells the line or the row.
+// and in a PLS row alike; the error tells the line or the row. A file whose
+// rows contradict it is refused the same way: a position below 0 (no distance
+// is), one outside the range the file declares, rows beyond the declared
+// number in a PLS file as in a text file, counts that add up beyond the
+// largest finite number.
 TEST(HistFile, ValuesNoHistogramHolds) {
-  auto pls = [](const std::vector<double>& values, double minD = 1, double maxD = 2) {
-    std::string s = plsFile(1, values.size() / 2, 0);
-    std::string range;
-    filetext::putF64(range, minD);
-    filetext::putF64(range, maxD);
-    s.replace(s.size() - 20, 16, range);  // the declared range, before "DATA"
-    for (double v : values) filetext::putF64(s, v);
-    return s;
-  };
+  const std::string pdhsHead = "#ver: 1\n#sizeRC: 3\t2\n#atomTypes: 1\tNi\n#atomsNumber: 4\n#binWidth: 0.05\n";
   const double nan = std::nan(""), inf = HUGE_VAL;
   const struct {
     const char* name;
@@ -137,6 +147,22 @@ TEST(HistFile, ValuesNoHistogramHolds) {
       {"PLS: an infinite position", pls({1, 2, -inf, 3}), HistRead::notNumber, "row 2"},
       {"PLS: rows without a range", pls({1, 2, 1.02, 3}, nan, 2), HistRead::header, "row 0"},
       {"PLS: no rows, no range", pls({}, inf, 0), HistRead::ok, "row 0"},
+      {"text: a first row at -0.01", textFile("2\t2", " -0.01 2\n 1.02 3\n"), HistRead::negativePosition, "line 6"},
+      {"text: a row at -1.5", textFile("2\t2", " 1 2\n -1.5 3\n"), HistRead::negativePosition, "line 7"},
+      {"text: a row at -0", textFile("2\t2", " -0 2\n 1.02 3\n"), HistRead::ok, "row 0"},
+      {"text: rows within the declared range", pdhsHead + "#binMinMax: 2.45 4.3\n 2.45 1\n 3.5 2\n 4.3 3\n",
+       HistRead::ok, "row 0"},
+      {"text: a row beyond the declared range", pdhsHead + "#binMinMax: 2.49 10\n 2.49 1\n 10 2\n 19.93 3\n",
+       HistRead::beyondRange, "line 9"},
+      {"text: a row below the declared range", pdhsHead + "#binMinMax: 2.49 10\n 2.48 1\n 3 2\n 10 3\n",
+       HistRead::beyondRange, "line 7"},
+      {"text: counts that add up to inf", textFile("2\t2", " 1 1e308\n 1.02 1e308\n"), HistRead::sumNotFinite,
+       "line 7"},
+      {"PLS: a row at -1.5", pls({1, 2, -1.5, 3}, -2, 2), HistRead::negativePosition, "row 2"},
+      {"PLS: a row beyond max", pls({1, 2, 19.93, 3}, 1, 10), HistRead::beyondRange, "row 2"},
+      {"PLS: a row below min", pls({0.5, 2, 1, 3}, 1, 10), HistRead::beyondRange, "row 1"},
+      {"PLS: more rows than declared", pls({1, 2, 1.5, 3, 2, 4}, 1, 2, 2), HistRead::moreRows, "row 3"},
+      {"PLS: counts that add up to inf", pls({1, 1e308, 2, 1e308}), HistRead::sumNotFinite, "row 2"},
   };
   for (const auto& c : cases) {
     StHistFile f;
@@ -168,4 +194,31 @@ TEST(HistFile, TypeNamesBeyondTheFile) {
     EXPECT_EQ(f.namesShort, c.namesShort) << c.name;
     EXPECT_TRUE(f.typeNames.empty()) << c.name;
   }
+}
+
+// A value too small for a double is what it rounds to (a count of 1e-400 is
+// 0), one too large is no finite number; a byte-order mark before a text
+// file's header is passed over.
+TEST(HistFile, TinyValuesAndAByteOrderMark) {
+  const struct {
+    const char* word;
+    bool read;
+    double value;
+  } words[] = {{"1e-400", true, 0},          {"-1e-400", true, -0.0}, {"+1e-400", true, 0},
+               {"4.9e-324", true, 4.9e-324}, {"1e400", false, 0},     {"-1e400", false, 0},
+               {"1e-400x", false, 0},        {"", false, 0},          {"2.5", true, 2.5}};
+  for (const auto& w : words) {
+    double value = 7;
+    EXPECT_EQ(readHistNumber(w.word, value), w.read) << w.word;
+    if (w.read) {
+      EXPECT_EQ(value, w.value) << w.word;
+    }
+  }
+  StHistFile f;
+  EXPECT_EQ(readAll(textFile("2\t2", " 1 1e-400\n 1.02 3\n"), f).error, HistRead::ok);
+  EXPECT_EQ(f.counts, (std::vector<std::vector<double>>{{0, 3}}));
+  EXPECT_EQ(readAll("\xEF\xBB\xBF" + textFile("2\t2", " 1 2\n 1.02 3\n"), f).error, HistRead::ok);
+  EXPECT_EQ(f.typeNames, std::vector<std::string>{"Ni"});
+  EXPECT_EQ(f.headerLines, 5u);
+  EXPECT_EQ(f.grid, (std::vector<double>{1, 1.02}));
 }

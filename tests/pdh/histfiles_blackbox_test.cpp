@@ -3,11 +3,14 @@
 // the bins, the atom type and the atom count of the grains it came from. A
 // file that cannot be a histogram is refused by every block that reads it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -336,30 +339,42 @@ struct StRowValues {
   double x = 3.5, c = 126;                      // as a PLS file holds them
 };
 
-std::string textFile(const StRowValues& v, const std::string& rangeLine) {
-  return "#ver: " + std::string(rangeLine.empty() ? "0" : "1") +
-         "\n#title: t\n#sizeRC: 3\t2\n#date: d\n#atomTypes: 1\t\tNi\n#atomsNumber: 79\n#atomsXYZ: zelk\n"
-         "#binWidth: 0.05\n" +
-         rangeLine + "#comment: \n#X Ni-Ni\n####\n 2.45 336\n " + v.position + " " + v.count + "\n 4.3 456\n";
+// A histogram of Ni, bins of 0.05 A, 79 atoms, with the rows given as
+// "position count" texts; a .pdhs declares the range 2.45 to 4.3, a .pdhl no
+// range. The rows start on line 12 of a .pdhl, 13 of a .pdhs.
+std::string niText(bool pdhs, const std::vector<std::string>& rows) {
+  std::string text = "#ver: " + std::string(pdhs ? "1" : "0") + "\n#title: t\n#sizeRC: " + std::to_string(rows.size()) +
+                     "\t2\n#date: d\n#atomTypes: 1\t\tNi\n#atomsNumber: 79\n#atomsXYZ: zelk\n#binWidth: 0.05\n" +
+                     (pdhs ? "#binMinMax: 2.45 4.3\n" : "") + "#comment: \n#X Ni-Ni\n####\n";
+  for (const auto& row : rows) text += " " + row + "\n";
+  return text;
 }
 
-std::string pdhlFile(const StRowValues& v) { return textFile(v, ""); }
-std::string pdhsFile(const StRowValues& v) { return textFile(v, "#binMinMax: 2.45 4.3\n"); }
-
-std::string plsFile(const StRowValues& v) {
+// The same histogram as a PLS file that declares `declared` rows and the
+// range 2.45 to 4.3, holding `values` (position, count, position ...) as its rows.
+std::string niPls(std::uint64_t declared, const std::vector<double>& values) {
   std::string s = "v01";
   filetext::putU64(s, 1);
   filetext::putU64(s, 2);
   s += "Ni";
   filetext::putU64(s, 79);
   filetext::putF64(s, 0.05);
-  filetext::putU64(s, 3);
+  filetext::putU64(s, declared);
   filetext::putF64(s, 2.45);
   filetext::putF64(s, 4.3);
   s += "DATA";
-  for (double value : {2.45, 336.0, v.x, v.c, 4.3, 456.0}) filetext::putF64(s, value);
+  for (double value : values) filetext::putF64(s, value);
   return s;
 }
+
+std::string textFile(const StRowValues& v, bool pdhs) {
+  return niText(pdhs, {"2.45 336", v.position + " " + v.count, "4.3 456"});
+}
+
+std::string pdhlFile(const StRowValues& v) { return textFile(v, false); }
+std::string pdhsFile(const StRowValues& v) { return textFile(v, true); }
+
+std::string plsFile(const StRowValues& v) { return niPls(3, {2.45, 336.0, v.x, v.c, 4.3, 456.0}); }
 
 // The blocks that read a file, each saving "out.pdhs" (pdh: "out.pdhl") when it succeeds.
 std::string openBlock(const std::string& name) { return "pdh\n open " + name + "\n save out.pdhl\nend\n"; }
@@ -403,10 +418,10 @@ TEST(HistogramFilesBlackBox, ValuesNoHistogramHoldsAreRefusedByEveryBlock) {
        err1 + "pdh: no histogram loaded from b.pdhl: a value is not a number, line 13",
        err1 + "pdh: no histogram loaded from b.pdhl: a count is below 0, line 13"},
       {"avepdh", "b.pdhl", pdhlFile, averageBlock("b.pdhl"),
-       " ERROR row that is not a position and its values, file: b.pdhl, line 2 of the rows",
+       " ERROR row that is not a position and its values, file: b.pdhl, line 13",
        " ERROR count below 0, file: b.pdhl, line 13"},
       {"avepdh", "b.pdhs", pdhsFile, averageBlock("b.pdhs"),
-       " ERROR row that is not a position and its values, file: b.pdhs, line 2 of the rows",
+       " ERROR row that is not a position and its values, file: b.pdhs, line 14",
        " ERROR count below 0, file: b.pdhs, line 14"},
       // A PLS file after a text file, which gives the grid.
       {"avepdh", "b.pls", plsFile, averageBlock("a.pdhs b.pls"),
@@ -465,7 +480,7 @@ TEST(HistogramFilesBlackBox, AverageWithoutCountsIsAnError) {
 // (beyond what it holds for a small file), not a string for every word.
 TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
   if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own memory would be measured";
-  const std::string header = textFile({}, "");
+  const std::string header = textFile({}, false);
   const std::string rowsStart = header.substr(0, header.find(" 2.45"));
   std::string wideStart = rowsStart;
   wideStart.replace(wideStart.find("3\t2"), 3, "1\t10000001");
@@ -519,5 +534,198 @@ TEST(HistogramFilesBlackBox, LongLinesAreRefusedWithinAFewTimesTheFileSize) {
           << blocks[b].name << ", " << line.name << ": " << run.peakKiB << " KiB for a file of " << bytes / 1024
           << " KiB";
     }
+  }
+}
+
+// Files whose rows contradict what they are: a position below 0, a row outside
+// the declared range, a PLS file holding more rows than it declares, counts
+// whose sum is no finite number. Every block that reads one refuses it, naming
+// the file and the row, exit -3, nothing saved. A count written 1e-400 is 0,
+// and a byte-order mark before a text file is passed over: those files are read.
+TEST(HistogramFilesBlackBox, FilesThatLieAreRefusedByEveryBlock) {
+  const std::string err1 = "\033[48;5;1mERROR: \033[0m";
+  struct Lie {
+    const char* name;
+    std::vector<std::string> rows;
+    std::size_t row;         // the row (1 = first) named in the errors; 0: a sound file
+    std::string pdhWhy;      // pdh open's reason, before the line
+    std::string aveWhat;     // avepdh's reason, before the file
+    bool text;               // also told by the text layouts (else by the PLS one only)
+    bool range;              // told only by files that declare a range (.pdhs, .pls)
+    std::uint64_t plsExtra;  // rows a PLS file holds beyond those it declares
+    std::string bom;         // bytes before a text file
+  };
+  const std::string below = ": a position is below 0, line ";
+  const std::string sum = ": the counts add up beyond the largest finite number, line ";
+  const std::vector<Lie> lies = {
+      {"a row at -1.5", {"2.45 336", "-1.5 126", "4.3 456"}, 2, below, "position below 0, file: ", true, false, 0, ""},
+      {"a first row at -0.01",
+       {"-0.01 336", "3.5 126", "4.3 456"},
+       1,
+       below,
+       "position below 0, file: ",
+       true,
+       false,
+       0,
+       ""},
+      {"a row beyond the declared range",
+       {"2.45 336", "19.93 126", "4.3 456"},
+       2,
+       "",
+       "position outside the range the file declares, file: ",
+       true,
+       true,
+       0,
+       ""},
+      {"counts that add up to inf",
+       {"2.45 1e308", "3.5 1e308", "4.3 456"},
+       2,
+       sum,
+       "counts that add up beyond the largest finite number, file: ",
+       true,
+       false,
+       0,
+       ""},
+      {"a PLS file with a row it does not declare",
+       {"2.45 336", "3.5 126", "4.3 456"},
+       3,
+       "",
+       "more rows than the header declares, file: ",
+       false,
+       false,
+       1,
+       ""},
+      {"a count of 1e-400", {"2.45 336", "3.5 1e-400", "4.3 456"}, 0, "", "", true, false, 0, ""},
+      {"a byte-order mark", {"2.45 336", "3.5 126", "4.3 456"}, 0, "", "", true, false, 0, "\xEF\xBB\xBF"},
+  };
+  enum class Layout { pdhl, pdhs, pls };
+  struct Reader {
+    const char* block;
+    Layout layout;
+    std::string file, script;
+  };
+  const std::vector<Reader> readers = {
+      {"pdh open", Layout::pdhl, "b.pdhl", openBlock("b.pdhl")},
+      {"avepdh", Layout::pdhl, "b.pdhl", averageBlock("b.pdhl")},
+      {"avepdh", Layout::pdhs, "b.pdhs", averageBlock("b.pdhs")},
+      // A PLS file after a text file, which gives the grid.
+      {"avepdh", Layout::pls, "b.pls", averageBlock("a.pdhs b.pls")},
+      {"mergepdh", Layout::pdhl, "b.pdhl", mergeOf("ls b.pdhl", "out.pdhs")},
+      {"mergepdh", Layout::pdhs, "b.pdhs", mergeOf("ls b.pdhs", "out.pdhs")},
+      {"mergepdh", Layout::pls, "b.pls", mergeOf("ls b.pls", "out.pdhs")},
+  };
+  for (const auto& lie : lies) {
+    for (const auto& r : readers) {
+      const bool pls = r.layout == Layout::pls;
+      if (pls ? !lie.bom.empty() : (!lie.text || (lie.range && r.layout == Layout::pdhl))) continue;
+      const std::string name = std::string(lie.name) + ": " + r.block + " " + r.file;
+      std::string content = lie.bom + niText(r.layout == Layout::pdhs, lie.rows);
+      if (pls) {
+        std::vector<double> values;
+        for (const auto& row : lie.rows) {
+          const char* at = row.c_str();
+          char* end = nullptr;
+          for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end)) {
+            values.push_back(v);
+            at = end;
+          }
+        }
+        content = niPls(lie.rows.size() - lie.plsExtra, values);
+      }
+      const auto run = gstest::runScript(r.script + "print after\n", {}, {{r.file, content}, {"a.pdhs", pdhsFile({})}});
+      if (lie.row == 0) {
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+        EXPECT_TRUE(fs::exists(run.dir / "out.pdhs") || fs::exists(run.dir / "out.pdhl")) << name;
+        continue;
+      }
+      EXPECT_EQ(run.status, -3) << name << "\n" << run.err;
+      EXPECT_EQ(run.out.find("after"), std::string::npos) << name;
+      EXPECT_FALSE(fs::exists(run.dir / "out.pdhs") || fs::exists(run.dir / "out.pdhl")) << name;
+      const std::string place = pls ? "row " + std::to_string(lie.row)
+                                    : "line " + std::to_string(lie.row + (r.layout == Layout::pdhs ? 12 : 11));
+      std::string expected;
+      if (std::string(r.block) == "pdh open") {
+        expected = err1 + "pdh: no histogram loaded from b.pdhl" + lie.pdhWhy + place.substr(5) + "\n";
+      } else if (std::string(r.block) == "avepdh") {
+        expected = " ERROR " + lie.aveWhat + r.file + ", " + place + "\n";
+      }
+      // The merge block's words are its own: there the refusal is checked by its outcome.
+      if (!expected.empty()) {
+        EXPECT_NE(run.err.find(expected), std::string::npos) << name << "\n" << run.err;
+      }
+    }
+  }
+}
+
+// A well-formed .pdhl of 4,000 atom types: one row of 8,002,000 counts, 16 MB,
+// that would take some 700 MB as read. Under an address-space limit of 512 MB
+// the blocks that read it refuse it with their "not enough memory" error
+// before they take that memory: the run holds a few times the file at most.
+TEST(HistogramFilesBlackBox, AFileTooLargeToHoldIsRefusedBeforeItIsRead) {
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own memory would be measured";
+  constexpr std::size_t kTypes = 4000;
+  constexpr std::size_t kCounts = kTypes * (kTypes + 1) / 2;
+  const fs::path dir = gstest::freshDir("heavy");
+  {
+    std::ofstream out(dir / "b.pdhl", std::ios::binary);
+    out << "#ver: 0\n#title: t\n#sizeRC: 1\t" << kCounts + 1 << "\n#date: d\n#atomTypes: " << kTypes << '\t';
+    for (std::size_t t = 0; t < kTypes; ++t) out << "\tT" << t;
+    out << "\n#atomsNumber: 4000\n#atomsXYZ: zelk\n#binWidth: 0.05\n#comment: \n#X\n####\n 1";
+    const std::string chunk = [] {
+      std::string c;
+      for (int i = 0; i < 500000; ++i) c += " 0";
+      return c;
+    }();
+    std::size_t written = 0;
+    for (; written + 500000 <= kCounts; written += 500000) out << chunk;
+    for (; written < kCounts; ++written) out << " 0";
+    out << "\n";
+    ASSERT_TRUE(out.good());
+  }
+  const auto bytes = static_cast<long>(fs::file_size(dir / "b.pdhl"));
+  const struct {
+    const char* block;
+    std::string script, err;
+  } blocks[] = {
+      {"pdh open", "pdh\n open b.pdhl\nend\nprint after\n",
+       "\033[48;5;1mERROR: \033[0mpdh: no histogram loaded from b.pdhl: not enough memory to hold the declared rows "
+       "and columns\n"},
+      {"avepdh", "avepdh\n open ls b.pdhl\nend\nprint after\n",
+       "ERROR: not enough memory for the averaging: cannot hold the rows of b.pdhl\n"},
+  };
+  for (const auto& b : blocks) {
+    gstest::writeFile(dir / "script.gs", b.script);
+    const auto run = gstest::runMeasuredIn(dir, RLIMIT_AS, 512ul << 20);
+    EXPECT_EQ(run.status, -3) << b.block << "\n" << run.err;
+    EXPECT_NE(run.err.find(b.err), std::string::npos) << b.block << "\n" << run.err;
+    EXPECT_EQ(run.out.find("after"), std::string::npos) << b.block;
+    // What a small file costs is well below 64 MB.
+    EXPECT_LE(run.peakKiB, (64l << 10) + 4 * bytes / 1024)
+        << b.block << ": " << run.peakKiB << " KiB for a file of " << bytes / 1024 << " KiB";
+  }
+}
+
+// The comment of an average warns that the atom count is approximated only
+// when it was: when some file declared no count and the count was estimated
+// from the pairs.
+TEST(HistogramFilesBlackBox, AverageWarnsOfAnApproximatedCountOnlyWhenItEstimatedOne) {
+  std::string uncounted = pdhsFile({});
+  uncounted.replace(uncounted.find("#atomsNumber: 79"), 16, "#atomsNumber: 0");
+  const struct {
+    const char* name;
+    std::string second, save, comment;
+  } cases[] = {
+      {"both declare, .pdhs", pdhsFile({}), "out.pdhs", "#comment: (minBin,maxBin)=( "},
+      {"one declares none, .pdhs", uncounted, "out.pdhs",
+       "#comment: WARNING: number of atoms is approximated; (minBin,maxBin)=( "},
+      {"both declare, .lhs", pdhsFile({}), "out.lhs", "#comment: WARNING: radius is approximated"},
+      {"one declares none, .lhs", uncounted, "out.lhs",
+       "#comment: WARNING: number of atoms and radius is approximated"},
+  };
+  for (const auto& c : cases) {
+    const auto run = gstest::runScript("avepdh\n open ls a.pdhs b.pdhs\n save " + c.save + "\nend\n", {},
+                                       {{"a.pdhs", pdhsFile({})}, {"b.pdhs", c.second}});
+    ASSERT_EQ(run.status, 0) << c.name << "\n" << run.err;
+    EXPECT_EQ(headerLine(run.dir / c.save, "#comment:").substr(0, c.comment.size()), c.comment) << c.name;
   }
 }

@@ -75,7 +75,8 @@ TEST(PdhReaderBlackBox, LoadsThatStopTheRun) {
        "histogram: h.pls\n" +
            stop},
       {"a PDHS file", "h.pdhs", "#ver: 1\n#title: x\n 1 2\n", "pdh\n",
-       "ERROR: the header of input file is corrupted: h.pdhs\n" + stop},
+       "\033[48;5;1mERROR: \033[0mpdh: open reads .pdhl files; a .pdhs file is read by avepdh and mergepdh: h.pdhs\n" +
+           stop},
       {"rows missing", "h.pdhl",
        "#ver: 0\n#title: t\n#sizeRC: 3\t2\n#date: d\n#atomTypes: 1\t\tCu\n#atomsNumber: 3\n#atomsXYZ: zelk\n"
        "#binWidth: 0.5\n#comment: \n# X Cu-Cu\n###\n            0            0\n",

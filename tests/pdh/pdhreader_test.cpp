@@ -176,6 +176,7 @@ TEST_F(ReaderFixture, HeaderChecks) {
     const char* name;
     std::string text;
     bool namesMessage = false;
+    bool pdhsLayout = false;  // the layout of a .pdhs file: named as one, not as corrupted
   };
   const std::vector<Case> cases = {
       {"version 1", headerWith(0, "#ver: 1") + kRows},
@@ -183,7 +184,8 @@ TEST_F(ReaderFixture, HeaderChecks) {
       {"PDHS file",
        "#ver: 1\n#title: results of PDH calculations\n#sizeRC: 3\t2                 \n#date: x\n"
        "#atomTypes: 1\t\tCu\n#atomsNumber: 3\n#atomsXYZ: zelk\n#binWidth: 0.5\n#binMinMax: 0.5\t1\n#comment: \n"
-       "# X Cu-Cu\n###\n 0.5 1\n 1 2\n"},
+       "# X Cu-Cu\n###\n 0.5 1\n 1 2\n",
+       false, true},
       {"ten lines", headerWith(8, "") + kRows},
       {"twelve lines", headerWith(8, "#comment: a\n#comment: b") + kRows},
       {"no bin width", headerWith(7, "#binMinMax: 0 1") + kRows},
@@ -203,9 +205,10 @@ TEST_F(ReaderFixture, HeaderChecks) {
     gstest::writeFile(dir / "h.pdhl", c.text);
     const auto run = pdhtest::runPdh(pdh, {{"open", path("h.pdhl")}});
     EXPECT_EQ(pdh.status, 3) << c.name;
-    EXPECT_EQ(run.err,
-              (c.namesMessage ? names : "") + "ERROR: the header of input file is corrupted: " + path("h.pdhl") + "\n")
-        << c.name;
+    const std::string why = c.pdhsLayout ? "\033[48;5;1mERROR: \033[0mpdh: open reads .pdhl files; a .pdhs file is "
+                                           "read by avepdh and mergepdh: "
+                                         : "ERROR: the header of input file is corrupted: ";
+    EXPECT_EQ(run.err, (c.namesMessage ? names : "") + why + path("h.pdhl") + "\n") << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     expectTwoTypesHeld(c.name);
   }
@@ -245,6 +248,11 @@ TEST_F(ReaderFixture, BrokenRows) {
       {"not a number", header + " 0 0\n 0.5 nan\n 1 2\n", "", ": a value is not a number, line 13"},
       {"infinite", header + " 0 0\n 0.5 inf\n 1 2\n", "", ": a value is not a number, line 13"},
       {"beyond double", header + " 0 0\n 0.5 1e999\n 1 2\n", "", ": a value is not a number, line 13"},
+      {"a first row below 0", header + " -0.01 0\n 0.5 1\n 1 2\n", "", ": a position is below 0, line 12"},
+      {"a row outside the declared range", headerWith(8, "#binMinMax: 0 0.5") + kRows, "",
+       ": a position lies outside the range the header declares, line 14"},
+      {"counts that add up to inf", header + " 0 0\n 0.5 1e308\n 1 1e308\n", "",
+       ": the counts add up beyond the largest finite number, line 14"},
   };
   for (const auto& c : cases) {
     holdTwoTypes();
