@@ -1,0 +1,364 @@
+// The save of a result file: the target replaced only when the new file is
+// complete, the rules of a plain write kept (links, modes, owners, devices),
+// and the old file kept when the file system has no room.
+#include "base/atomicfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+#include "support/smallfs.h"
+
+namespace {
+
+std::string contentOf(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::size_t entriesIn(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The target changes only at a successful commit; a failure or a file given
+// up halfway leaves the old content and no temporary file.
+TEST(FileText, AtomicFileReplacesTheTargetOnlyWhenComplete) {
+  namespace fs = std::filesystem;
+  const fs::path dir = gstest::freshDir("atomic");
+  const fs::path target = dir / "g.dat";
+  { std::ofstream(target) << "old\n"; }
+  {
+    filetext::AtomicFile out(target.string());
+    ASSERT_TRUE(out);
+    out << "new\n";
+    EXPECT_EQ(contentOf(target), "old\n");  // not before the commit
+    // dropped without a commit, as when an exception leaves the writer
+  }
+  EXPECT_EQ(contentOf(target), "old\n");
+  EXPECT_EQ(entriesIn(dir), 1u);
+  {
+    filetext::AtomicFile out(target.string());
+    out << "half";
+    out.setstate(std::ios::badbit);  // a write the disk refused
+    EXPECT_FALSE(filetext::closeChecked(out));
+  }
+  EXPECT_EQ(contentOf(target), "old\n");
+  EXPECT_EQ(entriesIn(dir), 1u);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  filetext::AtomicFile out(target.string(), std::ios::out | std::ios::binary);
+  out << "new\n";
+  EXPECT_TRUE(filetext::closeChecked(out));
+  EXPECT_EQ(contentOf(target), "new\n");
+  EXPECT_EQ(entriesIn(dir), 1u);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(FileText, AtomicFileFollowsLinksAndWritesDevicesDirectly) {
+  namespace fs = std::filesystem;
+  const fs::path dir = gstest::freshDir("atomic");
+  { std::ofstream(dir / "real.dat") << "old\n"; }
+  fs::create_symlink("real.dat", dir / "link.dat");
+  filetext::AtomicFile viaLink((dir / "link.dat").string());
+  viaLink << "new\n";
+  ASSERT_TRUE(filetext::closeChecked(viaLink));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
+  EXPECT_EQ(contentOf(dir / "real.dat"), "new\n");
+  EXPECT_EQ(entriesIn(dir), 2u);
+
+  filetext::AtomicFile sink("/dev/null");
+  ASSERT_TRUE(sink);
+  sink << "data\n";
+  EXPECT_TRUE(filetext::closeChecked(sink));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // Nothing to open: a folder, a path that ends in a folder, a missing folder.
+  for (const fs::path& bad : {dir, dir / "", dir / "no" / "g.dat"}) {
+    filetext::AtomicFile out(bad.string());
+    EXPECT_FALSE(out) << bad;
+    EXPECT_FALSE(filetext::closeChecked(out)) << bad;
+  }
+  EXPECT_EQ(entriesIn(dir), 2u);
+}
+
+// AtomicFile keeps the rules of a plain write: each case prepares a folder,
+// saves "new\n" through `target` and checks where it went.
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SaveCase {
+  const char* what;
+  std::function<void(const fs::path&)> prepare;  // makes the folder's files before the save
+  std::string target;                            // the name saved, relative to the folder
+  std::string written;                           // the file that must hold "new\n"
+  std::vector<std::string> links;                // names that must still be symbolic links
+  std::size_t entries;                           // files and links in the folder after the save
+};
+
+ino_t inodeOf(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+}  // namespace
+
+TEST(FileText, AtomicFileSavesWhereAPlainWriteWould) {
+  const std::string longName = std::string(250, 'n');  // a temporary name beside it must stay short
+  const std::vector<SaveCase> cases = {
+      {"new file", [](const fs::path&) {}, "g.dat", "g.dat", {}, 1},
+      {"existing file", [](const fs::path& d) { writeText(d / "g.dat", "old\n"); }, "g.dat", "g.dat", {}, 1},
+      {"name of 250 characters, new", [](const fs::path&) {}, longName, longName, {}, 1},
+      {"name of 250 characters, existing",
+       [=](const fs::path& d) { writeText(d / longName, "old\n"); },
+       longName,
+       longName,
+       {},
+       1},
+      {"link to a file",
+       [](const fs::path& d) {
+         writeText(d / "real.dat", "old\n");
+         fs::create_symlink("real.dat", d / "link.dat");
+       },
+       "link.dat",
+       "real.dat",
+       {"link.dat"},
+       2},
+      {"dangling link",
+       [](const fs::path& d) { fs::create_symlink("real.dat", d / "link.dat"); },
+       "link.dat",
+       "real.dat",
+       {"link.dat"},
+       2},
+      {"dangling absolute link",
+       [](const fs::path& d) { fs::create_symlink(d / "real.dat", d / "link.dat"); },
+       "link.dat",
+       "real.dat",
+       {"link.dat"},
+       2},
+      {"chain of relative links, each from its own folder",
+       [](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         fs::create_symlink("sub/one", d / "link.dat");
+         fs::create_symlink("two", d / "sub" / "one");
+         fs::create_symlink("../real.dat", d / "sub" / "two");
+       },
+       "link.dat",
+       "real.dat",
+       {"link.dat", "sub/one", "sub/two"},
+       3},
+      {"link into a folder reached through a link",
+       [](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         fs::create_directory_symlink("sub", d / "via");
+         fs::create_symlink("real.dat", d / "sub" / "link.dat");
+       },
+       "via/link.dat",
+       "sub/real.dat",
+       {"via", "sub/link.dat"},
+       2},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = gstest::freshDir("atomic");
+    c.prepare(dir);
+    {
+      filetext::AtomicFile out((dir / c.target).string());
+      ASSERT_TRUE(out) << c.what << ": " << out.reason();
+      out << "new\n";
+      EXPECT_TRUE(filetext::closeChecked(out)) << c.what << ": " << out.reason();
+    }
+    EXPECT_EQ(contentOf(dir / c.written), "new\n") << c.what;
+    EXPECT_FALSE(fs::is_symlink(dir / c.written)) << c.what;
+    for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir / link)) << c.what << ": " << link;
+    EXPECT_EQ(entriesIn(dir), c.entries) << c.what;
+  }
+}
+
+// Links that never end in a file, and names that cannot be a file, are
+// refused with the system's reason; nothing is made.
+TEST(FileText, AtomicFileRefusesWhatAPlainWriteRefuses) {
+  const fs::path dir = gstest::freshDir("atomic");
+  fs::create_symlink("b.dat", dir / "a.dat");
+  fs::create_symlink("a.dat", dir / "b.dat");
+  fs::create_symlink("self.dat", dir / "self.dat");
+  writeText(dir / "plain.dat", "old\n");
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "a.dat", "Too many levels of symbolic links"},
+      {dir / "self.dat", "Too many levels of symbolic links"},
+      {dir, "Is a directory"},
+      {dir / "", "Is a directory"},
+      {dir / "no" / "g.dat", "No such file or directory"},
+      {dir / "plain.dat" / "g.dat", "Not a directory"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& [target, reason] : cases) {
+    filetext::AtomicFile out(target.string());
+    EXPECT_FALSE(out) << target;
+    EXPECT_FALSE(out.is_open()) << target;
+    EXPECT_EQ(out.reason(), reason) << target;
+    EXPECT_EQ(filetext::nameWithReason("x", out), "x (" + reason + ")") << target;
+    EXPECT_FALSE(filetext::closeChecked(out)) << target;
+    EXPECT_EQ(out.reason(), reason) << target;  // the commit keeps why the open failed
+  }
+  EXPECT_EQ(entriesIn(dir), 4u);
+  EXPECT_EQ(contentOf(dir / "plain.dat"), "old\n");
+}
+
+// A file with several names is written in place: every name sees the new
+// content and the inode stays.
+TEST(FileText, AtomicFileKeepsTheInodeOfAFileWithSeveralLinks) {
+  const fs::path dir = gstest::freshDir("atomic");
+  writeText(dir / "g.dat", "old content, longer than the new\n");
+  fs::create_hard_link(dir / "g.dat", dir / "other.dat");
+  const ino_t before = inodeOf(dir / "g.dat");
+  filetext::AtomicFile out((dir / "g.dat").string());
+  out << "new\n";
+  ASSERT_TRUE(filetext::closeChecked(out)) << out.reason();
+  EXPECT_EQ(inodeOf(dir / "g.dat"), before);
+  EXPECT_EQ(contentOf(dir / "g.dat"), "new\n");
+  EXPECT_EQ(contentOf(dir / "other.dat"), "new\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "g.dat"), 2u);
+  EXPECT_EQ(entriesIn(dir), 2u);
+}
+
+// The temporary file is always a new one: a name already taken, by a file or
+// by a link to another file, is passed over and left as it was.
+TEST(FileText, AtomicFileNeverWritesThroughANameAlreadyThere) {
+  const fs::path dir = gstest::freshDir("atomic");
+  const fs::path victim = gstest::freshDir("victim") / "victim.dat";
+  writeText(victim, "victim\n");
+  writeText(dir / "g.dat", "old\n");
+  writeText(dir / ".taken-file", "taken\n");
+  fs::create_symlink(victim, dir / ".taken-link");
+  fs::create_symlink(dir / "missing.dat", dir / ".taken-dangling");
+  filetext::detail::nextTemporaryNames({".taken-file", ".taken-link", ".taken-dangling", ".free"});
+  {
+    filetext::AtomicFile out((dir / "g.dat").string());
+    ASSERT_TRUE(out) << out.reason();
+    EXPECT_TRUE(fs::exists(dir / ".free"));
+    out << "new\n";
+    ASSERT_TRUE(filetext::closeChecked(out)) << out.reason();
+  }
+  filetext::detail::nextTemporaryNames({});
+  EXPECT_EQ(contentOf(dir / "g.dat"), "new\n");
+  EXPECT_EQ(contentOf(victim), "victim\n");
+  EXPECT_EQ(contentOf(dir / ".taken-file"), "taken\n");
+  EXPECT_TRUE(fs::is_symlink(dir / ".taken-link"));
+  EXPECT_TRUE(fs::is_symlink(dir / ".taken-dangling"));
+  EXPECT_FALSE(fs::exists(dir / "missing.dat"));
+  EXPECT_FALSE(fs::exists(dir / ".free"));
+  EXPECT_EQ(entriesIn(dir), 4u);
+}
+
+// A new file gets the mode a plain write gives it: 0666 less the umask.
+TEST(FileText, AtomicFileGivesANewFileTheModeOfAPlainWrite) {
+  const fs::path dir = gstest::freshDir("atomic");
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+    const fs::path target = dir / ("g" + std::to_string(mask) + ".dat");
+    const mode_t old = ::umask(mask);
+    filetext::AtomicFile out(target.string());
+    ::umask(old);
+    out << "new\n";
+    ASSERT_TRUE(filetext::closeChecked(out)) << out.reason();
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << mask;
+  }
+}
+
+// Root overwriting a user's file: the file keeps its owner, group and mode.
+TEST(FileText, AtomicFileKeepsOwnerGroupAndModeWhereItMay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const fs::path dir = gstest::freshDir("atomic");
+  const fs::path target = dir / "g.dat";
+  writeText(target, "old\n");
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 02640), 0);
+  filetext::AtomicFile out(target.string());
+  out << "new\n";
+  ASSERT_TRUE(filetext::closeChecked(out)) << out.reason();
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 02640u);
+  EXPECT_EQ(contentOf(target), "new\n");
+}
+
+// What the writers rely on: seekp and tellp, a file moved out of the function
+// that opened it, and a device's error shown with its reason at the commit.
+TEST(FileText, AtomicFileSeeksMovesAndReportsWhyAWriteFailed) {
+  const fs::path dir = gstest::freshDir("atomic");
+  const auto opened = [](const fs::path& p) {
+    filetext::AtomicFile out(p.string(), std::ios::out | std::ios::binary);
+    out << "abcdef";
+    return out;
+  };
+  filetext::AtomicFile out = opened(dir / "g.dat");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out.tellp(), std::streampos(6));
+  out.seekp(2);
+  out.write("XY", 2);
+  out.seekp(0, std::ios::end);
+  out << std::string(100000, 'z');  // more than the buffer holds
+  ASSERT_TRUE(filetext::closeChecked(out)) << out.reason();
+  EXPECT_EQ(contentOf(dir / "g.dat"), "abXYef" + std::string(100000, 'z'));
+  EXPECT_FALSE(out.is_open());
+
+  filetext::AtomicFile full("/dev/full");
+  ASSERT_TRUE(full);
+  full << "data\n";
+  EXPECT_FALSE(filetext::closeChecked(full));
+  EXPECT_FALSE(full);
+  EXPECT_EQ(full.reason(), "No space left on device");
+  EXPECT_EQ(filetext::nameWithReason("/dev/full", full), "/dev/full (No space left on device)");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A file system without room for the new file: the save fails with the
+// system's reason, wherever it runs out (no inode left for the temporary file,
+// no space left for the content), and the old file stays byte for byte, with
+// nothing beside it. Written in place, it would be a fragment of the new one.
+TEST(FileText, AtomicFileWithoutRoomKeepsTheOldFile) {
+  const struct {
+    const char* what;
+    const char* options;  // of the tmpfs: its root folder takes one inode, the old file another
+    bool opens;           // the temporary file can be made; the commit fails
+  } cases[] = {
+      {"no inode left", "size=1m,nr_inodes=2", false},
+      {"no space left", "size=64k,nr_inodes=16", true},
+  };
+  const std::string old = "old content, 27 bytes long\n";
+  for (const auto& c : cases) {
+    const gstest::SmallFileSystem small(c.options);
+    if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+    const fs::path target = small.path() / "g.dat";
+    writeText(target, old);
+    ASSERT_EQ(contentOf(target), old) << c.what;
+    {
+      filetext::AtomicFile out(target.string());
+      EXPECT_EQ(bool(out), c.opens) << c.what << ": " << out.reason();
+      out << std::string(256 * 1024, 'x');
+      EXPECT_FALSE(filetext::closeChecked(out)) << c.what;
+      EXPECT_EQ(out.reason(), "No space left on device") << c.what;
+    }
+    const std::string now = contentOf(target);
+    EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes now: " << now.substr(0, 40);
+    EXPECT_EQ(entriesIn(small.path()), 1u) << c.what;
+  }
+}
