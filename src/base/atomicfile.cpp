@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <streambuf>
+#include <vector>
 
 #include "base/filetext.h"
 
@@ -27,6 +29,14 @@ bool closeChecked(AtomicFile& out) { return out.commit(); }
 std::string nameWithReason(const std::string& name, const AtomicFile& file) {
   return file.reason().empty() ? name : name + " (" + file.reason() + ")";
 }
+
+namespace {
+
+// Whether an fsync failed only because the file system has no such thing to
+// do (EINVAL, ENOTSUP): the data is then as safe as that file system makes it.
+bool cannotSync(int err) { return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP; }
+
+}  // namespace
 
 // The stream buffer over a file descriptor: gathers what is written, writes it
 // with write() (all of it, again after a signal) and remembers the first error.
@@ -39,11 +49,14 @@ class AtomicFile::Buffer : public std::streambuf {
     space_.resize(kSize);
     setp(space_.data(), space_.data() + space_.size());
   }
-  // Writes what is gathered and closes the descriptor; the first error of a
-  // write or of the close (an errno value), 0 when there was none.
-  int close() {
+  // Writes what is gathered, with `toDisk` waits until the device holds it
+  // (fsync), and closes the descriptor; the first error of a write, the sync
+  // or the close (an errno value), 0 when there was none. An error that the
+  // device reports only when it writes the data back shows at the sync.
+  int close(bool toDisk) {
     if (fd_ < 0) return error_;
     drain();
+    if (toDisk && error_ == 0 && ::fsync(fd_) != 0 && !cannotSync(errno)) error_ = errno;
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
     setp(nullptr, nullptr);
@@ -218,13 +231,21 @@ constexpr int kPendingFiles = 8;  // a run saves one file at a time
 PendingFile pendingFiles[kPendingFiles];
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Set by the signal handler before it looks at the slots: the run is ending
+// and no save may make a new file. A save marks its slot before it reads this
+// flag, the handler sets the flag before it reads the slots, all of it
+// sequentially consistent: so either the save sees the flag and makes no
+// file, or the handler sees the slot taken and waits for the file to remove it.
+std::atomic<bool> runEnding{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
+
 // Removes the temporary files of the saves in progress (async-signal-safe).
 // Signals on several threads at once run it on each; none returns (and so
 // ends the run) before every file is removed.
 void removePendingFiles() noexcept {
   for (auto& p : pendingFiles) {
     for (;;) {
-      int state = p.state.load(std::memory_order_acquire);
+      int state = p.state.load();
       // Another thread's open(), or another handler's unlink(), ends soon. It
       // is never this thread's: the thread in open() blocks these signals,
       // and a handler blocks them all while it runs.
@@ -243,6 +264,7 @@ void removePendingFiles() noexcept {
 // ended it without a handler: the default action, raised again.
 extern "C" void endWithSignal(int sig) {
   const int savedErrno = errno;
+  runEnding.store(true);
   removePendingFiles();
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
@@ -255,8 +277,18 @@ extern "C" void endWithSignal(int sig) {
 // Installs the handler for the signals that end a run by default; a signal the
 // process ignores (started under nohup) or handles otherwise keeps its
 // disposition. Outside a save the handler ends the run as the default does.
+// SIGXFSZ, which by default kills a process that writes beyond its file-size
+// limit (ulimit -f), is ignored instead: the write then fails with EFBIG and
+// the save is an error of its block, with the old file kept.
 void installSignalHandlers() {
   static const bool installed = [] {
+    struct sigaction now {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGXFSZ, &ignore, nullptr);
+    }
     for (const int sig : kEndingSignals) {
       struct sigaction now {};
       if (::sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) continue;
@@ -275,7 +307,6 @@ void installSignalHandlers() {
 // A slot for a save's temporary file, -1 when every slot is taken (the file
 // is then made unregistered).
 int takeSlot() {
-  installSignalHandlers();
   for (int k = 0; k < kPendingFiles; ++k) {
     int state = kFree;
     if (pendingFiles[k].state.compare_exchange_strong(state, kNaming, std::memory_order_acq_rel)) return k;
@@ -296,20 +327,30 @@ void releaseSlot(int slot) noexcept {
 }
 
 // open(2) of a new file, registered in `slot` (when >= 0) as soon as it exists.
+// When the run is ending by a signal, nothing is made: -1 with EINTR.
 int openRegistered(const std::string& path, mode_t mode, int slot) {
-  if (slot < 0 || path.size() >= PATH_MAX) return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (slot < 0 || path.size() >= PATH_MAX) {
+    if (runEnding.load()) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }
   PendingFile& p = pendingFiles[slot];
   std::memcpy(p.path, path.c_str(), path.size() + 1);
-  // Blocked here, the signals go to another thread, whose handler waits for
-  // the open to end; so no file is made that the handler does not know of.
+  // Blocked here, the signals go to another thread. Its handler, if it has
+  // not yet passed this slot, sees it marked and waits for the open to end;
+  // if it has, it set runEnding first, and the mark is made before the flag
+  // is read: so no file is made that the handler does not know of.
   sigset_t ending, before;
   sigemptyset(&ending);
   for (const int sig : kEndingSignals) sigaddset(&ending, sig);
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);
-  p.state.store(kMaking, std::memory_order_release);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  const int err = errno;
-  p.state.store(fd >= 0 ? kMade : kNaming, std::memory_order_release);
+  p.state.store(kMaking);
+  const bool stopped = runEnding.load();
+  const int fd = stopped ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int err = stopped ? EINTR : errno;
+  p.state.store(fd >= 0 ? kMade : kNaming);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   errno = err;
   return fd;
@@ -334,14 +375,14 @@ int makeTemporary(const std::string& folder, mode_t mode, std::string& temp, int
   return -1;
 }
 
-// Whether a new file failed for want of room: no space or no inode left
-// (ENOSPC), a quota of blocks or inodes used up (EDQUOT); or on a device that
-// fails (EIO). Written in place, the new content would need that room (or
-// that device) too, and a failure halfway would lose the old file: such a
-// save fails instead. Other failures (a folder the process may not write, a
-// read-only file system with the file mounted writable from elsewhere, a
-// file system that makes no files) leave the in-place write of a plain write.
-bool noRoomForNewFile(int err) { return err == ENOSPC || err == EDQUOT || err == EIO; }
+// Whether a new file failed because the folder refuses one, though the file
+// in it may be written: a folder the process may not write (EACCES, EPERM) or
+// a read-only file system with the file mounted writable from elsewhere
+// (EROFS). Such a file is written in place, as a plain write writes it. Every
+// other failure (no space or inode left, a quota used up, a failing device,
+// too many open files, no memory, a name too long) is the save's error: the
+// in-place write would meet it too, or fail halfway and lose the old file.
+bool folderRefusesNewFile(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 constexpr int kOwnerNotKept = -1;
 
@@ -359,6 +400,93 @@ int keepOwnerAndMode(int fd, const struct stat& old) {
   // After fchown, which may clear the set-id bits.
   if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
   return 0;
+}
+
+// Whether a failure to read or set an extended attribute says that the
+// system lacks the room or the means (no space, a quota used up, a failing
+// device, no memory): the save fails. Any other failure (a file system
+// without such attributes, an attribute the process may not set, such as a
+// trusted.* or security.* one for an ordinary user) leaves that attribute
+// out, as the file system would have made it for a new file.
+bool attributeFailureIsError(int err) { return err == ENOSPC || err == EDQUOT || err == EIO || err == ENOMEM; }
+
+// The value of one of the list's sizes, read again when it grows meanwhile:
+// `read(nullptr, 0)` gives the size, `read(data, size)` the content.
+template <typename Read>
+ssize_t readGrowing(std::vector<char>& into, Read read) {
+  for (;;) {
+    const ssize_t size = read(nullptr, 0);
+    if (size <= 0) return size;
+    into.resize(static_cast<std::size_t>(size));
+    const ssize_t got = read(into.data(), into.size());
+    if (got >= 0 || errno != ERANGE) return got;
+  }
+}
+
+// Gives the new file `to` the extended attributes of the old one `from`
+// (user.* notes, ACLs as system.posix_acl_access, SELinux labels), after its
+// mode, as a plain write keeps them on the file it overwrites: 0, or the
+// errno of a failure that is the save's (see attributeFailureIsError).
+int copyAttributes(int from, int to) {
+  std::vector<char> names;
+  const ssize_t listed =
+      readGrowing(names, [&](char* data, std::size_t size) { return ::flistxattr(from, data, size); });
+  if (listed < 0) return attributeFailureIsError(errno) ? errno : 0;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t size =
+        readGrowing(value, [&](char* data, std::size_t room) { return ::fgetxattr(from, name, data, room); });
+    if (size < 0) {
+      if (attributeFailureIsError(errno)) return errno;
+      continue;  // gone meanwhile, or not readable: left out
+    }
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && attributeFailureIsError(errno))
+      return errno;
+  }
+  return 0;
+}
+
+// Makes the folder's new entries (a file renamed into it) reach the disk; a
+// folder that cannot be opened or synced is left as the system keeps it.
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes the complete file `from` into `to` in place (truncated, written,
+// synced, closed; each step checked), for a target that cannot be renamed
+// over (a file bind-mounted on its name): 0, or the errno of the failure.
+int copyInto(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  int err = 0;
+  std::vector<char> block(std::size_t(1) << 16);
+  while (err == 0) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && err == 0;) {
+      const ssize_t put = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) err = put < 0 ? errno : EIO;
+      else done += put;
+    }
+  }
+  if (err == 0 && ::fsync(out) != 0 && !cannotSync(errno)) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  return err;
 }
 
 }  // namespace
@@ -380,6 +508,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       place_(std::move(other.place_)),
       temp_(std::move(other.temp_)),
       slot_(other.slot_),
+      toDisk_(other.toDisk_),
       reason_(std::move(other.reason_)) {
   set_rdbuf(buffer_.get());
   other.temp_.clear();
@@ -391,27 +520,46 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::is_open() const { return buffer_ && buffer_->isOpen(); }
 
+int AtomicFile::removeTemporary() noexcept {
+  int left = 0;
+  if (!temp_.empty() && ::unlink(temp_.c_str()) != 0 && errno != ENOENT) left = errno;
+  if (left == 0) {
+    temp_.clear();
+    releaseSlot(slot_);
+    slot_ = -1;
+  }
+  return left;
+}
+
 void AtomicFile::discard() noexcept {
   if (buffer_) buffer_->drop();
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-  }
+  removeTemporary();
+  temp_.clear();
   releaseSlot(slot_);
   slot_ = -1;
 }
 
-void AtomicFile::refuse(int err) {
+void AtomicFile::giveUp(std::string reason) {
+  if (buffer_) buffer_->drop();
+  // A folder that lets files be made but not removed (chattr +a): the
+  // temporary file stays, and the message says where.
+  if (const int left = removeTemporary(); left != 0) {
+    if (!reason.empty()) reason += "; ";
+    reason += "the temporary file " + temp_ + " could not be removed: " + std::strerror(left);
+  }
   discard();
-  reason_ = std::strerror(err);
+  reason_ = std::move(reason);
   setstate(std::ios::failbit);
 }
+
+void AtomicFile::refuse(int err) { giveUp(std::strerror(err)); }
 
 void AtomicFile::open(const std::string& target, std::ios::openmode) {
   discard();
   clear();
   reason_.clear();
   place_.clear();
+  toDisk_ = false;
   if (!buffer_) {
     setstate(std::ios::badbit);
     return;
@@ -419,6 +567,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   int err = 0;
   if (target.empty()) return refuse(ENOENT);
   if (fileName(target).empty()) return refuse(EISDIR);
+  installSignalHandlers();
   if (!followLinks(target, place_, err)) return refuse(err);
   if (fileName(place_).empty()) return refuse(EISDIR);
 
@@ -429,6 +578,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
     const int fd = makeTemporary(folderOf(place_), 0666, temp_, slot_, err);
     if (fd < 0) return refuse(err);
     buffer_->attach(fd);
+    toDisk_ = true;
     return;
   }
   if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
@@ -451,22 +601,27 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
     // Made private (0600) until it has the old file's owner and mode.
     const int tempFd = makeTemporary(folderOf(place_), 0600, temp_, slot_, err);
-    if (tempFd < 0 && noRoomForNewFile(err)) {
+    if (tempFd < 0 && !folderRefusesNewFile(err)) {
       ::close(fd);
       return refuse(err);
     }
     if (tempFd >= 0) {
-      const int kept = keepOwnerAndMode(tempFd, st);
+      int kept = keepOwnerAndMode(tempFd, st);
+      if (kept == 0) kept = copyAttributes(fd, tempFd);
       if (kept == 0) {
         ::close(fd);
         buffer_->attach(tempFd);
+        toDisk_ = true;
         return;
       }
       ::close(tempFd);
-      discard();
       if (kept != kOwnerNotKept) {
         ::close(fd);
         return refuse(kept);
+      }
+      if (removeTemporary() != 0) {
+        ::close(fd);
+        return giveUp("");
       }
     }
   }
@@ -482,6 +637,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
     return refuse(err);
   }
   buffer_->attach(fd);
+  toDisk_ = S_ISREG(st.st_mode);
 }
 
 bool AtomicFile::commit() {
@@ -490,23 +646,40 @@ bool AtomicFile::commit() {
     setstate(std::ios::failbit);
     return false;
   }
-  const int err = buffer_->close();
+  // On the disk before it takes the target's name: otherwise a crash soon
+  // after could leave the name on an empty file, and a device's late error
+  // would pass unseen.
+  const int err = buffer_->close(toDisk_);
   if (err != 0) {
     refuse(err);
     return false;
   }
   if (fail()) {  // failed by its user or a formatting error: no system reason
-    discard();
+    giveUp("");
     return false;
   }
   if (temp_.empty()) return true;
   if (::rename(temp_.c_str(), place_.c_str()) != 0) {
-    refuse(errno);
-    return false;
+    // A file mounted on the target's name (a single file bind-mounted into a
+    // container) cannot be replaced: the complete content is written into it.
+    if (errno != EBUSY && errno != EXDEV) {
+      refuse(errno);
+      return false;
+    }
+    if (const int copied = copyInto(temp_, place_); copied != 0) {
+      refuse(copied);
+      return false;
+    }
+    if (removeTemporary() != 0) {
+      giveUp("");
+      return false;
+    }
+    return true;
   }
   temp_.clear();
   releaseSlot(slot_);
   slot_ = -1;
+  syncFolder(folderOf(place_));
   return true;
 }
 

@@ -3,15 +3,27 @@
 // and the old file kept when the file system has no room.
 #include "base/atomicfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/runner.h"
@@ -361,4 +373,208 @@ TEST(FileText, AtomicFileWithoutRoomKeepsTheOldFile) {
     EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes now: " << now.substr(0, 40);
     EXPECT_EQ(entriesIn(small.path()), 1u) << c.what;
   }
+}
+
+namespace {
+
+// Raises the process's soft limit on open files to what it was when it goes.
+class OpenFilesLimit {
+ public:
+  // Lets the process open exactly one more file.
+  OpenFilesLimit() {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit tight = before_;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+    set_ = lowestFree >= 0 && ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+  }
+  ~OpenFilesLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+  OpenFilesLimit(const OpenFilesLimit&) = delete;
+  OpenFilesLimit& operator=(const OpenFilesLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit before_{};
+  bool set_ = false;
+};
+
+// A folder whose path is `length` characters long, made of nested folders.
+fs::path folderOfLength(std::size_t length) {
+  fs::path dir = gstest::freshDir("atomic-long");
+  while (dir.string().size() + 1 < length) {
+    const std::size_t part = std::min<std::size_t>(200, length - dir.string().size() - 1);
+    dir /= std::string(part, 'd');
+  }
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace
+
+// The temporary file cannot be made for another reason than a folder that
+// refuses new files (too many open files, a path too long for the temporary
+// name, though not for the target's): the save fails with that reason and the
+// old file stays as it was, its inode too. Written in place, the old file
+// would be lost to any failure halfway.
+TEST(FileText, AtomicFileWritesInPlaceOnlyWhereTheFolderRefusesANewFile) {
+  const std::string old = "old content\n";
+  struct Case {
+    const char* what;
+    fs::path target;
+    const char* reason;
+    bool lowFileLimit;  // the process may open only one more file (the target)
+  };
+  // The target's path takes 4,095 characters, the most a path may have; the
+  // temporary name is longer than "g.dat".
+  const std::vector<Case> cases = {
+      {"too many open files", gstest::freshDir("atomic") / "g.dat", "Too many open files", true},
+      {"path too long for the temporary file", folderOfLength(4095 - 6) / "g.dat", "File name too long", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.target.string().size(), 4095u) << c.what;  // the target itself can be opened
+    writeText(c.target, old);
+    const ino_t inode = inodeOf(c.target);
+    std::string reason;
+    bool opened = false, committed = false;
+    {
+      std::optional<OpenFilesLimit> limit;
+      if (c.lowFileLimit) {
+        limit.emplace();
+        ASSERT_TRUE(limit->set()) << c.what;
+      }
+      filetext::AtomicFile out(c.target.string());
+      opened = bool(out);
+      reason = out.reason();
+      out << "new\n";
+      committed = filetext::closeChecked(out);
+    }
+    EXPECT_FALSE(opened) << c.what;
+    EXPECT_FALSE(committed) << c.what;
+    EXPECT_EQ(reason, c.reason) << c.what;
+    EXPECT_EQ(contentOf(c.target), old) << c.what;
+    EXPECT_EQ(inodeOf(c.target), inode) << c.what;
+    EXPECT_EQ(entriesIn(c.target.parent_path()), 1u) << c.what;
+  }
+}
+
+// The old file's extended attributes go to the new one: a user's note, and an
+// access ACL (the mode stays the one the ACL gives).
+TEST(FileText, AtomicFileKeepsExtendedAttributesAndAcls) {
+  const fs::path dir = gstest::freshDir("atomic");
+  const fs::path target = dir / "g.dat";
+  writeText(target, "old\n");
+  const std::string note = "a note of the user's";
+  if (::setxattr(target.c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "the file system here takes no user.* attributes: " << std::strerror(errno);
+  // An access ACL as the kernel stores it: version 2, then entries of tag,
+  // permissions and id: the owner rw-, the user nobody r--, the group r--,
+  // the mask r--, others ---.
+  std::string acl;
+  const auto put = [&acl](std::uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) acl += static_cast<char>(v >> (8 * k));
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] :
+       {std::tuple{0x01u, 6u, ~0u}, std::tuple{0x02u, 4u, 65534u}, std::tuple{0x04u, 4u, ~0u},
+        std::tuple{0x10u, 4u, ~0u}, std::tuple{0x20u, 0u, ~0u}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  const bool withAcl = ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  const ino_t inode = before.st_ino;
+
+  filetext::AtomicFile out(target.string());
+  out << "new\n";
+  ASSERT_TRUE(filetext::closeChecked(out)) << out.reason();
+  ASSERT_EQ(contentOf(target), "new\n");
+  ASSERT_NE(inodeOf(target), inode);  // a new file, not the old one written in place
+
+  const auto attribute = [&target](const char* name) {
+    std::string value(256, '\0');
+    const ssize_t n = ::getxattr(target.c_str(), name, value.data(), value.size());
+    return n < 0 ? std::string("(none: ") + std::strerror(errno) + ")" : value.substr(0, static_cast<std::size_t>(n));
+  };
+  EXPECT_EQ(attribute("user.note"), note);
+  if (withAcl) {
+    EXPECT_EQ(attribute("system.posix_acl_access"), acl);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  }
+  EXPECT_EQ(entriesIn(dir), 1u);
+}
+
+// A file bind-mounted on the target's name cannot be renamed over: the
+// complete new content is written into it, and no temporary file stays.
+TEST(FileText, AtomicFileWritesIntoABindMountedTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount a file";
+  const fs::path dir = gstest::freshDir("atomic");
+  const fs::path source = gstest::freshDir("atomic-source") / "src.dat";
+  const fs::path target = dir / "t.dat";
+  writeText(source, "old content, longer than the new\n");
+  writeText(target, "target\n");
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
+  std::string reason;
+  bool saved = false;
+  {
+    filetext::AtomicFile out(target.string());
+    out << "new\n";
+    saved = filetext::closeChecked(out);
+    reason = out.reason();
+  }
+  const std::string seen = contentOf(target);
+  const std::size_t entries = entriesIn(dir);
+  ::umount(target.c_str());
+  EXPECT_TRUE(saved) << reason;
+  EXPECT_EQ(seen, "new\n");
+  EXPECT_EQ(contentOf(source), "new\n");
+  EXPECT_EQ(contentOf(target), "target\n");  // the file under the mount was never touched
+  EXPECT_EQ(entries, 1u);
+}
+
+// A folder that lets files be made but neither renamed nor removed (chattr
+// +a): the save fails, and its error names the temporary file it leaves.
+TEST(FileText, AtomicFileNamesATemporaryFileItCannotRemove) {
+  const fs::path dir = gstest::freshDir("atomic");
+  writeText(dir / "g.dat", "old\n");
+  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  int flags = 0;
+  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
+    ::close(folder);
+    GTEST_SKIP() << "the file system here has no file flags: " << std::strerror(errno);
+  }
+  const int plain = flags;
+  flags |= FS_APPEND_FL;
+  if (::ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
+    const int err = errno;
+    ::close(folder);
+    GTEST_SKIP() << "cannot make a folder append-only here (needs root): " << std::strerror(err);
+  }
+  std::string reason;
+  bool saved = true;
+  {
+    filetext::AtomicFile out((dir / "g.dat").string());
+    out << "new\n";
+    saved = filetext::closeChecked(out);
+    reason = out.reason();
+  }
+  ::ioctl(folder, FS_IOC_SETFLAGS, &plain);
+  ::close(folder);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(contentOf(dir / "g.dat"), "old\n");
+  std::string left;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != "g.dat") left = e.path().string();
+  ASSERT_FALSE(left.empty()) << reason;
+  EXPECT_EQ(reason,
+            "Operation not permitted; the temporary file " + left + " could not be removed: Operation not permitted");
+  EXPECT_EQ(contentOf(left), "new\n");
+  // Its name: a fixed prefix, then ten letters and digits.
+  EXPECT_TRUE(std::regex_match(fs::path(left).filename().string(), std::regex("\\.grainsim-[a-z0-9]{10}"))) << left;
 }
