@@ -2,6 +2,7 @@
 // is not a shell command line is run by the program and must end without an
 // error.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,7 +106,8 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
   setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1);
   const std::string readme = gstest::readFile(gstest::sourcePath("README.md"));
   for (const char* sentence : {"`run.data.xyz` gets plain x y z, `Ni.dat.diff` plain columns and `g.grab` a .gr file",
-                               "(`r = 100`, then `for r=10:10:30`, leaves `r` at 30)"})
+                               "(`r = 100`, then `for r=10:10:30`, leaves `r` at 30)",
+                               "so is a save that goes beyond the file-size limit (`ulimit -f`)"})
     EXPECT_NE(readme.find(sentence), std::string::npos) << sentence;
 
   const auto saves = gstest::runScript(
@@ -122,6 +124,15 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
   const auto loop = gstest::runScript("r = 100\nfor r=10:10:30\nend\nprint ${r}\n");
   EXPECT_EQ(loop.out, " 30\n");
   EXPECT_EQ(loop.status, 0) << loop.err;
+
+  // A grain file of some 27 kB under a file-size limit of 20 kB.
+  const auto limitDir = gstest::freshDir("readme-fsize");
+  gstest::writeFile(
+      limitDir / "script.gs",
+      "grain\n struct sc\n lp 2\n radius 12\n atom Ni\n geometry sphere\n disperse * 0.05\n save g.xyz\nend\n");
+  const auto limited = gstest::runMeasuredIn(limitDir, RLIMIT_FSIZE, 20000);
+  EXPECT_EQ(limited.status, -3) << limited.err;
+  EXPECT_NE(limited.err.find("g.xyz (File too large)"), std::string::npos) << limited.err;
 }
 
 }  // namespace
