@@ -428,10 +428,12 @@ TEST(FileText, AtomicFileWritesInPlaceOnlyWhereTheFolderRefusesANewFile) {
   // The target's path takes 4,095 characters, the most a path may have; the
   // temporary name is longer than "g.dat".
   const std::vector<Case> cases = {
-      {"too many open files", gstest::freshDir("atomic") / "g.dat", "Too many open files", true},
       {"path too long for the temporary file", folderOfLength(4095 - 6) / "g.dat", "File name too long", false},
+      {"too many open files", gstest::freshDir("atomic") / "g.dat", "Too many open files", true},
   };
   for (const auto& c : cases) {
+    if (c.lowFileLimit && gstest::kAddressSanitizer)
+      GTEST_SKIP() << c.what << ": the sanitizers check memory through a pipe of their own, which the limit refuses";
     ASSERT_LE(c.target.string().size(), 4095u) << c.what;  // the target itself can be opened
     writeText(c.target, old);
     const ino_t inode = inodeOf(c.target);
