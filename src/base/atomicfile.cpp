@@ -36,6 +36,15 @@ namespace {
 // do (EINVAL, ENOTSUP): the data is then as safe as that file system makes it.
 bool cannotSync(int err) { return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP; }
 
+// The error the next sync of a saved file gives instead of its own, for tests.
+std::atomic<int> nextSyncError{0};
+
+// Syncs the file to the disk: 0, or the errno of the failure.
+int syncToDisk(int fd) {
+  if (const int err = nextSyncError.exchange(0); err != 0) return err;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 // The stream buffer over a file descriptor: gathers what is written, writes it
@@ -56,7 +65,10 @@ class AtomicFile::Buffer : public std::streambuf {
   int close(bool toDisk) {
     if (fd_ < 0) return error_;
     drain();
-    if (toDisk && error_ == 0 && ::fsync(fd_) != 0 && !cannotSync(errno)) error_ = errno;
+    if (toDisk && error_ == 0) {
+      const int err = syncToDisk(fd_);
+      if (err != 0 && !cannotSync(err)) error_ = err;
+    }
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
     setp(nullptr, nullptr);
@@ -483,7 +495,10 @@ int copyInto(const std::string& from, const std::string& to) {
       else done += put;
     }
   }
-  if (err == 0 && ::fsync(out) != 0 && !cannotSync(errno)) err = errno;
+  if (err == 0) {
+    const int synced = syncToDisk(out);
+    if (synced != 0 && !cannotSync(synced)) err = synced;
+  }
   if (::close(out) != 0 && err == 0) err = errno;
   ::close(in);
   return err;
@@ -492,6 +507,8 @@ int copyInto(const std::string& from, const std::string& to) {
 }  // namespace
 
 namespace detail {
+void nextSyncFails(int err) { nextSyncError.store(err); }
+
 void nextTemporaryNames(std::vector<std::string> names) {
   std::lock_guard<std::mutex> hold(testNamesLock);
   testNames = std::move(names);

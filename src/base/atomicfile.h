@@ -118,6 +118,9 @@ namespace detail {
 // For tests: the next temporary file names (without a folder) are taken from
 // `names` before random ones, so that a test can put a file in their way.
 void nextTemporaryNames(std::vector<std::string> names);
+// For tests: the next sync of a saved file to the disk fails with `err` (an
+// errno value, as a device that reports a write-back error gives it).
+void nextSyncFails(int err);
 }  // namespace detail
 
 }  // namespace filetext

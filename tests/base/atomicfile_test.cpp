@@ -580,3 +580,48 @@ TEST(FileText, AtomicFileNamesATemporaryFileItCannotRemove) {
   // Its name: a fixed prefix, then ten letters and digits.
   EXPECT_TRUE(std::regex_match(fs::path(left).filename().string(), std::regex("\\.grainsim-[a-z0-9]{10}"))) << left;
 }
+
+// A device that reports its error only when the data is written back fails
+// the sync before the rename: the save fails with that reason, the old file
+// stays as it was and the temporary file goes; a new file is not made. A file
+// written in place reports it too.
+TEST(FileText, AtomicFileWhoseSyncFailsKeepsTheOldFile) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    const char* left;     // what the target holds after the save; nullptr: no target
+    std::size_t entries;  // in the folder after the save
+  } cases[] = {
+      {"existing file", [](const fs::path& d) { writeText(d / "g.dat", "old\n"); }, "old\n", 1},
+      {"new file", [](const fs::path&) {}, nullptr, 0},
+      {"file with two links, written in place",
+       [](const fs::path& d) {
+         writeText(d / "g.dat", "old\n");
+         fs::create_hard_link(d / "g.dat", d / "other.dat");
+       },
+       "new\n", 2},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = gstest::freshDir("atomic");
+    c.prepare(dir);
+    bool saved = true;
+    std::string reason;
+    {
+      filetext::AtomicFile out((dir / "g.dat").string());
+      ASSERT_TRUE(out) << c.what << ": " << out.reason();
+      out << "new\n";
+      filetext::detail::nextSyncFails(EIO);
+      saved = filetext::closeChecked(out);
+      reason = out.reason();
+    }
+    filetext::detail::nextSyncFails(0);
+    EXPECT_FALSE(saved) << c.what;
+    EXPECT_EQ(reason, "Input/output error") << c.what;
+    if (c.left) {
+      EXPECT_EQ(contentOf(dir / "g.dat"), c.left) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "g.dat")) << c.what;
+    }
+    EXPECT_EQ(entriesIn(dir), c.entries) << c.what;
+  }
+}
