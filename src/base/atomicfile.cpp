@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <random>
 #include <streambuf>
 #include <vector>
@@ -440,24 +441,28 @@ ssize_t readGrowing(std::vector<char>& into, Read read) {
 // mode, as a plain write keeps them on the file it overwrites: 0, or the
 // errno of a failure that is the save's (see attributeFailureIsError).
 int copyAttributes(int from, int to) {
-  std::vector<char> names;
-  const ssize_t listed =
-      readGrowing(names, [&](char* data, std::size_t size) { return ::flistxattr(from, data, size); });
-  if (listed < 0) return attributeFailureIsError(errno) ? errno : 0;
-  std::vector<char> value;
-  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
-    const char* name = names.data() + at;
-    at += std::strlen(name) + 1;
-    const ssize_t size =
-        readGrowing(value, [&](char* data, std::size_t room) { return ::fgetxattr(from, name, data, room); });
-    if (size < 0) {
-      if (attributeFailureIsError(errno)) return errno;
-      continue;  // gone meanwhile, or not readable: left out
+  try {
+    std::vector<char> names;
+    const ssize_t listed =
+        readGrowing(names, [&](char* data, std::size_t size) { return ::flistxattr(from, data, size); });
+    if (listed < 0) return attributeFailureIsError(errno) ? errno : 0;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+      const char* name = names.data() + at;
+      at += std::strlen(name) + 1;
+      const ssize_t size =
+          readGrowing(value, [&](char* data, std::size_t room) { return ::fgetxattr(from, name, data, room); });
+      if (size < 0) {
+        if (attributeFailureIsError(errno)) return errno;
+        continue;  // gone meanwhile, or not readable: left out
+      }
+      if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && attributeFailureIsError(errno))
+        return errno;
     }
-    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && attributeFailureIsError(errno))
-      return errno;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
   }
-  return 0;
 }
 
 // Makes the folder's new entries (a file renamed into it) reach the disk; a
@@ -473,6 +478,12 @@ void syncFolder(const std::string& folder) {
 // synced, closed; each step checked), for a target that cannot be renamed
 // over (a file bind-mounted on its name): 0, or the errno of the failure.
 int copyInto(const std::string& from, const std::string& to) {
+  std::vector<char> block;
+  try {
+    block.resize(std::size_t(1) << 16);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
@@ -482,7 +493,6 @@ int copyInto(const std::string& from, const std::string& to) {
     return err;
   }
   int err = 0;
-  std::vector<char> block(std::size_t(1) << 16);
   while (err == 0) {
     const ssize_t n = ::read(in, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
