@@ -1,15 +1,19 @@
 // Saves through the built program keep the rules of a plain write, checked
 // where they depend on who runs it: as the user nobody (a file made read-only
 // is refused by every block kind, a writable file in a folder nobody cannot
-// write is saved) and as root (a user's file keeps its owner, group and mode;
-// a full file system keeps the old file). A run ended by a signal during a
-// save leaves no temporary file.
+// write is saved, extended attributes are kept) and as root (a user's file
+// keeps its owner, group and mode; a full file system keeps the old file; a
+// bind-mounted target is written). A file-size limit is every block's error.
+// A run ended by a signal during a save leaves no temporary file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -376,4 +380,105 @@ TEST(SavesInterrupted, ASignalDuringASaveRemovesTheTemporaryFile) {
     EXPECT_TRUE(now == "old\n" || (!c.everyThread && completeXyz(now)))
         << c.name << ": " << now.size() << " bytes now: " << now.substr(0, 40);
   }
+}
+
+namespace {
+
+// A grain of some 900 atoms moved off their sites, so that its files and its
+// histogram rows are long: each file below is larger than kFileSizeLimit.
+const std::string scattered = "grain\n struct sc\n lp 2\n radius 12\n atom Ni\n geometry sphere\n disperse * 0.05\n";
+const std::string smallScattered =
+    "grain\n struct sc\n lp 2\n radius 6\n atom Ni\n geometry sphere\n disperse * 0.05\nend\n";
+constexpr unsigned long kFileSizeLimit = 20000;  // bytes; the program's own output stays below
+
+}  // namespace
+
+// A run under a file-size limit (ulimit -f) whose save would go beyond it:
+// every block that saves reports the write that failed as its error, with
+// the system's reason, keeps the old file and leaves no temporary file; the
+// run is not killed.
+TEST(SavesUnderLimits, AFileSizeLimitIsTheBlocksErrorAndKeepsTheOldFile) {
+  const std::string counted = smallScattered + "pdh\n bin 0.01\nend\n";
+  const std::string diffed = counted + "diff\n lambda 0.5\n range 1 0.01 170\nend\n";
+  const struct {
+    const char* kind;
+    std::string script;
+    std::string file;
+  } cases[] = {
+      {"grain", scattered + " save kept.xyz\nend\n", "kept.xyz"},
+      {"grain lmp", scattered + " save kept.lmp\nend\n", "kept.lmp"},
+      {"pdh text", smallScattered + "pdh\n bin 0.001\n save kept.pdhs\nend\n", "kept.pdhs"},
+      {"pdh long text", smallScattered + "pdh\n bin 0.001\n save kept.pdhl\nend\n", "kept.pdhl"},
+      {"pdh binary", smallScattered + "pdh\n bin 0.001\n save kept.pls\nend\n", "kept.pls"},
+      {"diff", counted + "diff\n lambda 0.5\n range 1 0.01 170\n save kept.diff\nend\n", "kept.diff"},
+      {"diff binary", counted + "diff\n lambda 0.5\n range 1 0.01 170\n save kept.diffb\nend\n", "kept.diffb"},
+      {"gr", diffed + "gr\n range 0.5 0.001 30\n save kept.gr\nend\n", "kept.gr"},
+      {"avepdh", "avepdh\n open ls a.pdhs\n save kept.pdhs\nend\n", "kept.pdhs"},
+      {"mergepdh", "mergepdh\n open ls a.pdhs\n weight uniform 0 100\n flimit 1\n range 0 1 7\n save kept.pdhs\nend\n",
+       "kept.pdhs"},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = gstest::freshDir("saves-fsize");
+    // The histogram that avepdh and mergepdh read, made without the limit.
+    const auto made = gstest::runScript(smallScattered + "pdh\n bin 0.001\n save a.pdhs\nend\n", {}, {}, dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_GT(fs::file_size(dir / "a.pdhs"), kFileSizeLimit);
+    gstest::writeFile(dir / c.file, "old\n");
+    gstest::writeFile(dir / "script.gs", c.script);
+    const auto run = gstest::runMeasuredIn(dir, RLIMIT_FSIZE, kFileSizeLimit);
+    EXPECT_EQ(run.status, -3) << c.kind << "\n" << run.err;
+    EXPECT_TRUE(contains(run.err, "ERROR")) << c.kind << "\n" << run.err;
+    EXPECT_TRUE(contains(run.err, c.file + " (File too large)\n")) << c.kind << "\n" << run.err;
+    EXPECT_EQ(gstest::readFile(dir / c.file), "old\n") << c.kind;
+    EXPECT_FALSE(temporaryLeft(dir)) << c.kind << "\n" << listing(dir);
+  }
+}
+
+// A file bind-mounted on the name a grain is saved to (a single file mounted
+// into a container) cannot be replaced by a rename: it is written in place,
+// as a plain write writes it, and the run succeeds.
+TEST(SavesAsRoot, ABindMountedTargetIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount a file";
+  const fs::path dir = gstest::freshDir("saves-bind");
+  const fs::path source = gstest::freshDir("saves-bind-source") / "src.xyz";
+  gstest::writeFile(source, "old\n");
+  gstest::writeFile(dir / "t.xyz", "under the mount\n");
+  if (::mount(source.c_str(), (dir / "t.xyz").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
+  const auto run = gstest::runScript(grain + " save t.xyz\nend\n", {}, {}, dir);
+  const std::string seen = gstest::readFile(dir / "t.xyz");
+  const bool left = temporaryLeft(dir);
+  ::umount((dir / "t.xyz").c_str());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_TRUE(completeXyz(seen)) << seen.substr(0, 100);
+  EXPECT_EQ(gstest::readFile(source), seen);
+  EXPECT_FALSE(left);
+}
+
+// A save keeps the old file's extended attributes, as a plain write keeps
+// them: a user's note stays; an attribute the user may not set on a new file
+// (a security.* one, for an ordinary user) is left out, and the save is no
+// error for it.
+TEST(SavesAsNobody, ExtendedAttributesAreKeptWhereTheUserMaySetThem) {
+  const fs::path dir = nobodysFolder(grain + " save g.xyz\nend\n");
+  oldFile(dir / "g.xyz", kNobody, kNobody, 0644);
+  const std::string note = "the user's note";
+  if (::setxattr((dir / "g.xyz").c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "the file system here takes no user.* attributes: " << std::strerror(errno);
+  const bool withSecurity = ::setxattr((dir / "g.xyz").c_str(), "security.grainsim", "x", 1, 0) == 0;
+  const ino_t inode = statOf(dir / "g.xyz").st_ino;
+  const auto run = runAsNobody(dir);
+  if (!run.ran) GTEST_SKIP() << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_NE(statOf(dir / "g.xyz").st_ino, inode);  // a new file took the name
+  EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz")));
+  std::string value(64, '\0');
+  const ssize_t n = ::getxattr((dir / "g.xyz").c_str(), "user.note", value.data(), value.size());
+  EXPECT_EQ(n < 0 ? std::string(std::strerror(errno)) : value.substr(0, static_cast<std::size_t>(n)), note);
+  if (withSecurity) {
+    EXPECT_LT(::getxattr((dir / "g.xyz").c_str(), "security.grainsim", nullptr, 0), 0);
+  }
+  EXPECT_FALSE(temporaryLeft(dir));
 }

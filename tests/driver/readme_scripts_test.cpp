@@ -2,6 +2,7 @@
 // is not a shell command line is run by the program and must end without an
 // error.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,7 +125,8 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
         "| `avepdh` | `open`, `save`, the numbers of `weight` (printed, not applied) |",
         "A line refused inside a loop is reported first; then every loop\naround it, innermost "
         "first, adds two lines, \" ERROR: misplaced END\" and a report of its `for` line\nwith "
-        "the refused line's number and \"unknown  code2\""})
+        "the refused line's number and \"unknown  code2\"",
+        "so is a save that goes beyond the file-size limit (`ulimit -f`)"})
     EXPECT_NE(readme.find(sentence), std::string::npos) << sentence;
 
   const auto saves = gstest::runScript(
@@ -263,6 +265,15 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
       gstest::runScript("pdh\n open g.pdhs\nend\n", {}, {{"g.pdhs", gstest::readFile(layouts.dir / "g.pdhs")}});
   EXPECT_EQ(opened.status, -3);
   EXPECT_NE(opened.err.find("a .pdhs file is read by avepdh and mergepdh: g.pdhs"), std::string::npos) << opened.err;
+
+  // A grain file of some 27 kB under a file-size limit of 20 kB.
+  const auto limitDir = gstest::freshDir("readme-fsize");
+  gstest::writeFile(
+      limitDir / "script.gs",
+      "grain\n struct sc\n lp 2\n radius 12\n atom Ni\n geometry sphere\n disperse * 0.05\n save g.xyz\nend\n");
+  const auto limited = gstest::runMeasuredIn(limitDir, RLIMIT_FSIZE, 20000);
+  EXPECT_EQ(limited.status, -3) << limited.err;
+  EXPECT_NE(limited.err.find("g.xyz (File too large)"), std::string::npos) << limited.err;
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+// The save of a result file: written as a plain write would write it, put in
+// the target's place only when complete, and removed when the run ends by a
+// signal before then.
+#pragma once
+#include <ios>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace filetext {
+
+// A file saved the way a plain write would save it, without a half-written
+// file in the target's place when the write fails:
+//
+// - a regular file with one link, in a folder the program may write, is
+//   written under a short temporary name beside it (made new with O_EXCL, so
+//   no file or link already there is used), synced to the disk (fsync) and
+//   renamed over the target only when every write, the sync and the close
+//   succeeded, so that a failed overwrite (full disk, lost device, an error
+//   halfway or one the device reports only at the sync) leaves the previous
+//   file as it was, and a crash after the save finds the new file whole; the
+//   folder is then synced as far as it can be; the new file keeps the
+//   target's mode and owner, and its group where the process may give it
+//   (root saving a user's file keeps both), and its extended attributes
+//   (user.* notes, ACLs, SELinux labels) where the process may set them;
+// - a target that cannot be renamed over (a file bind-mounted on its name,
+//   EBUSY or EXDEV) gets the complete temporary file written into it in
+//   place (truncated, written, synced, closed; each step checked), and the
+//   temporary file is removed;
+// - a new file is made the same way, with the mode a plain write gives
+//   (0666 less the umask, or the folder's default ACL);
+// - a target the program may not write (mode 0444 for an ordinary user, a
+//   read-only file system) is refused, the file unchanged, as a plain write
+//   refuses it;
+// - where the temporary file cannot be made for another reason than a folder
+//   that refuses new files (no space or no inode left, a quota used up, a
+//   device that fails, too many open files, no memory, a path too long) the
+//   open fails with that reason and the old file stays as it was;
+// - a file with several hard links, a file in a folder that refuses a new
+//   file (EACCES or EPERM: a folder the program may not write; EROFS: a
+//   read-only file system, the file mounted writable from elsewhere), and
+//   another user's file that the program may write but could not give back
+//   to that user, are written in place (truncated, written, synced, closed;
+//   each step checked): the file keeps its inode, its owner, and every name
+//   sees the new content;
+// - a symbolic link is followed (chains of links too, a relative one from the
+//   link's folder, at most 40): the file it points to is written or, when it
+//   does not exist, made; the link stays;
+// - a target that exists and is no regular file (a device such as /dev/null,
+//   a named pipe) is written directly; a folder is refused.
+//
+// Use it as an output stream; closeChecked (or commit) ends it:
+//   filetext::AtomicFile out(name, std::ios::out | std::ios::binary);
+//   if (!out) { ...cannot open: out.reason()... }
+//   out << ...;
+//   if (!filetext::closeChecked(out)) { ...not written, out.reason()... }
+// Dropped without a commit (an exception, an early return), it removes its
+// temporary file and leaves the target alone. A run ended by SIGINT, SIGTERM
+// or SIGHUP removes the temporary files of its saves in progress and then
+// ends as the signal ends it (the first save installs the handler, for the
+// signals whose disposition is still the default); SIGKILL cannot be caught
+// and leaves such a file behind. The first save also ignores SIGXFSZ (where
+// its disposition is the default), so that a write beyond the file-size limit
+// fails with "File too large" instead of killing the run. A temporary file
+// that cannot be removed after a failure (a folder that lets files be made
+// but not removed) is named in reason(). The file is always written from
+// its start (the open mode is accepted for the callers' sake; binary and text
+// are the same here). seekp and tellp work.
+class AtomicFile : public std::ostream {
+ public:
+  AtomicFile();
+  explicit AtomicFile(const std::string& target, std::ios::openmode mode = std::ios::out);
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  ~AtomicFile() override;
+  // Opens the file for `target`; test the stream for success.
+  void open(const std::string& target, std::ios::openmode mode = std::ios::out);
+  // True from a successful open until commit.
+  bool is_open() const;
+  // Closes the file and, when it and every write succeeded, puts it in the
+  // target's place; false otherwise, with the temporary file removed and the
+  // stream failed.
+  bool commit();
+  // Why the last open or commit failed, as the system words the failing call
+  // ("Permission denied", "No space left on device"), followed by "; the
+  // temporary file NAME could not be removed: WHY" when it stays; "" when
+  // nothing failed or the stream was failed by its user.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  class Buffer;
+  // Ends the save as failed, with `reason` (and, when its temporary file
+  // cannot be removed, that file's name).
+  void giveUp(std::string reason);
+  void refuse(int err);
+  // Removes the temporary file and gives its slot back: 0, or the errno of a
+  // failed removal (the name then stays in temp_).
+  int removeTemporary() noexcept;
+  // Closes the file and removes the temporary one, as far as it can.
+  void discard() noexcept;
+  std::unique_ptr<Buffer> buffer_;
+  std::string place_;    // the file that is written (the target, its links followed)
+  std::string temp_;     // the temporary file; empty when writing in place or when nothing is pending
+  int slot_ = -1;        // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
+  bool toDisk_ = false;  // a regular file, synced to the disk at the commit
+  std::string reason_;
+};
+
+// The file's name for a message, with the reason the save failed when one is
+// known: "g.xyz (Permission denied)" or "g.xyz".
+std::string nameWithReason(const std::string& name, const AtomicFile& file);
+
+// Commits the file (see AtomicFile::commit).
+bool closeChecked(AtomicFile& out);
+
+namespace detail {
+// For tests: the next temporary file names (without a folder) are taken from
+// `names` before random ones, so that a test can put a file in their way.
+void nextTemporaryNames(std::vector<std::string> names);
+// For tests: the next sync of a saved file to the disk fails with `err` (an
+// errno value, as a device that reports a write-back error gives it).
+void nextSyncFails(int err);
+}  // namespace detail
+
+}  // namespace filetext
