@@ -46,10 +46,22 @@ const char* missingText(Cmergepdh::EmergePdhStatus code) {
   return "";
 }
 
-// Values that no histogram holds, named with the file and the row.
-void reportBadValue(const StHistResult& read, const std::string& name) {
-  if (read.error == HistRead::negativeCount) errMsg(mergetext::negativeCount + name + ", " + rowPlace(read));
-  if (read.error == HistRead::notNumber) errMsg(mergetext::notFinite + name + ", " + rowPlace(read));
+// Rows that no histogram holds, named with the file and the row; false for
+// any other result.
+bool reportBadRow(const StHistResult& read, const StHistFile& f, const std::string& name) {
+  const std::string where = name + ", " + rowPlace(read);
+  switch (read.error) {
+    case HistRead::negativeCount: errMsg(mergetext::negativeCount + where); return true;
+    case HistRead::notNumber: errMsg(mergetext::notFinite + where); return true;
+    case HistRead::negativePosition: errMsg(mergetext::belowZero + where + mergetext::belowZeroEnd); return true;
+    case HistRead::beyondRange:
+      errMsg(mergetext::outsideRange + where + mergetext::positionNotWithin + filetext::shortestText(f.minD) +
+             mergetext::rangeTo + filetext::shortestText(f.maxD) +
+             (f.binary ? mergetext::writeRangePls : mergetext::writeRangeText));
+      return true;
+    case HistRead::sumNotFinite: errMsg(mergetext::sumNotFinite + where); return true;
+    default: return false;
+  }
 }
 
 // What is wrong with a file whose header or rows cannot be merged, and what to
@@ -103,8 +115,9 @@ bool usableFile(const StHistResult& read, const StHistFile& f, const std::string
     errMsg(mergetext::notOneType + name);
     return false;
   }
-  if (read.error == HistRead::notNumber || read.error == HistRead::negativeCount) {
-    reportBadValue(read, name);
+  // Its rows are weighed by the caller first; the reader weighs them again.
+  if (read.error == HistRead::noMemory) throw std::bad_alloc();
+  if (reportBadRow(read, f, name)) {
     std::cerr << mergetext::wrongFormat << name << std::endl;
     return false;
   }
@@ -137,38 +150,14 @@ std::string rowWhere(const StHistFile& f, const std::string& name, std::size_t i
   return rowPlace(place);
 }
 
-// A quarter of a bin absorbs the rounding of a range and of rows written to a
-// few digits; a row further out is not where its file says its rows are.
-bool outsideDeclared(const StHistFile& f, double d) {
-  const double slack = f.binStep / 4;
-  return d < f.minD - slack || d > f.maxD + slack;
-}
-
-// False (reported, with the file and the row) when a distance of the file is
-// below 0, or a row lies outside the range the file declares: such a file is
-// not what it says, and its rows would fall outside the merged histogram.
-bool rowsAsDeclared(const StHistFile& f, const std::string& name) {
-  const bool range = f.hasRange && f.rows > 0;
-  if (range && f.minD < 0) {
-    errMsg(mergetext::belowZero + name + ", " + mergetext::declaredSmallest + ": " + filetext::shortestText(f.minD) +
-           mergetext::belowZeroEnd);
-    return false;
-  }
-  for (std::size_t i = 0; i < f.grid.size(); ++i) {
-    const double d = f.grid[i];
-    if (d < 0) {
-      errMsg(mergetext::belowZero + name + ", " + rowWhere(f, name, i) + ": " + filetext::shortestText(d) +
-             mergetext::belowZeroEnd);
-      return false;
-    }
-    if (range && outsideDeclared(f, d)) {
-      errMsg(mergetext::outsideRange + name + ", " + rowWhere(f, name, i) + ": " + filetext::shortestText(d) +
-             mergetext::notWithin + filetext::shortestText(f.minD) + mergetext::rangeTo +
-             filetext::shortestText(f.maxD) + (f.binary ? mergetext::writeRangePls : mergetext::writeRangeText));
-      return false;
-    }
-  }
-  return true;
+// False (reported) when the smallest distance a file declares is below 0: its
+// rows, each checked against that range by the reader, would start the merged
+// grid below 0. No distance is.
+bool rangeNotBelowZero(const StHistFile& f, const std::string& name) {
+  if (!(f.hasRange && f.rows > 0 && f.minD < 0)) return true;
+  errMsg(mergetext::belowZero + name + ", " + mergetext::declaredSmallest + ": " + filetext::shortestText(f.minD) +
+         mergetext::belowZeroEnd);
+  return false;
 }
 
 }  // namespace
@@ -333,7 +322,7 @@ bool Cmergepdh::readChecked(const std::string& name, StHistFile& f, DrawnFiles* 
     if (!sysmem::fitsNow(bytes)) throw std::bad_alloc();
   }
   read = readHistFile(name, f, HistPart::all);
-  return usableFile(read, f, name) && rowsAsDeclared(f, name);
+  return usableFile(read, f, name) && rangeNotBelowZero(f, name);
 }
 
 bool Cmergepdh::addFileRows(const StHistFile& f, const std::string& name) {

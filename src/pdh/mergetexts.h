@@ -58,6 +58,7 @@ inline constexpr const char* declaredSmallest = "its declared smallest distance"
 inline constexpr const char* rangeTooWide =
     "mergepdh: the distances a file declares span more than 16777216 bins, file: ";
 inline constexpr const char* notWithin = " is not within ";
+inline constexpr const char* positionNotWithin = ": its position is not within ";
 inline constexpr const char* rangeTo = " to ";
 inline constexpr const char* binsOf = " with bins of ";
 inline constexpr const char* writeRangeText = "; write the range of its rows in \"#binMinMax:\"";
@@ -69,6 +70,8 @@ inline constexpr const char* tooManyAtoms =
     "mergepdh: the atom counts of the drawn files add up to more than 18446744073709551615; nothing merged";
 inline constexpr const char* negativeCount = "mergepdh: a count is below 0, file: ";  // then the file and where
 inline constexpr const char* notFinite = "mergepdh: a position or count is not a finite number, file: ";
+inline constexpr const char* sumNotFinite =
+    "mergepdh: the counts of a file add up beyond the largest finite number, file: ";  // then the file and where
 
 // What is wrong with a file refused as "wrong format of file": said after its
 // name, then what to write instead.

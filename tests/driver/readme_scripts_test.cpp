@@ -189,10 +189,17 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
       "avepdh\n open ls p.pdhs\n weight uniform 0.1 0.2\n save uniform.pdhs\nend\n");
   ASSERT_EQ(weights.status, 0) << weights.err;
   EXPECT_NE(weights.out.find("#weight: normal 3 2\n"), std::string::npos);
-  const std::string plainAverage = gstest::readFile(weights.dir / "plain.pdhs");
-  EXPECT_FALSE(plainAverage.empty());
-  EXPECT_EQ(gstest::readFile(weights.dir / "normal.pdhs"), plainAverage);
-  EXPECT_EQ(gstest::readFile(weights.dir / "uniform.pdhs"), plainAverage);
+  // The files differ only in their #date: line, which the clock may tick over between blocks.
+  const auto undated = [&](const char* name) {
+    std::string text = gstest::readFile(weights.dir / name);
+    const auto date = text.find("#date:");
+    if (date != std::string::npos) text.erase(date, text.find('\n', date) - date);
+    return text;
+  };
+  const std::string plainAverage = undated("plain.pdhs");
+  EXPECT_NE(plainAverage.find("#binWidth:"), std::string::npos);
+  EXPECT_EQ(undated("normal.pdhs"), plainAverage);
+  EXPECT_EQ(undated("uniform.pdhs"), plainAverage);
 
   // An error inside loops: the error, then two lines for each loop it ended.
   const auto nested = gstest::runScript("for i=1:2\n for j=1:2\n  bogus line\n end\nend\n");

@@ -610,16 +610,16 @@ TEST_F(MergeFixture, FilesThatAreNotWhatTheyDeclareAreRefusedBeforeTheDraw) {
       {"text rows beyond #binMinMax",
        {{"a.pdhs",
          withLine(pdhsFile(125, "0.125", {{2.5, 1}, {10.0, 1}, {19.875, 1}}), "#binMinMax", "#binMinMax: 2.49 10")}},
-       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pdhs, line 15: 19.875 is not "
-              "within 2.49 to 10; write the range of its rows in \"#binMinMax:\"\n"},
+       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pdhs, line 15: its position is "
+              "not within 2.49 to 10; write the range of its rows in \"#binMinMax:\"\n"},
       {"PLS rows beyond its largest distance",
        {{"a.pls", withField(pls, 4, 1.5)}},
-       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pls, row 3: 3 is not within 1 "
-              "to 1.5; write the range of its rows in its header\n"},
+       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pls, row 3: its position is not "
+              "within 1 to 1.5; write the range of its rows in its header\n"},
       {"PLS rows before its smallest distance",
        {{"a.pls", withField(pls, 3, 2.0)}},
-       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pls, row 1: 1 is not within 2 "
-              "to 3; write the range of its rows in its header\n"},
+       err1 + "mergepdh: a row lies outside the distances its file declares, file: @a.pls, row 1: its position is not "
+              "within 2 to 3; write the range of its rows in its header\n"},
       {"PLS row count beyond the file",
        {{"a.pls", withField(pls, 2, std::uint64_t{1000})}},
        wrong + "a.pls: its header declares 1000 rows of 2 values each, more than the rest of the file can hold" +
@@ -639,7 +639,7 @@ TEST_F(MergeFixture, FilesThatAreNotWhatTheyDeclareAreRefusedBeforeTheDraw) {
               "bins of 0.125; write the range of its rows in its header\n"},
       {"PLS distance below 0",
        {{"a.pls", withField(plsFile(125, 0.125, {{-1.5, 1}, {1.0, 1}}), 3, 0.0)}},
-       err1 + "mergepdh: a distance is below 0, file: @a.pls, row 1: -1.5; a distance is never below 0\n"},
+       err1 + "mergepdh: a distance is below 0, file: @a.pls, row 1; a distance is never below 0\n"},
       {"PLS smallest distance below 0",
        {{"a.pls", withField(pls, 3, -1.0)}},
        err1 + "mergepdh: a distance is below 0, file: @a.pls, its declared smallest distance: -1; a distance is never "
