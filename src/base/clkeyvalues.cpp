@@ -91,9 +91,3 @@ void appKey(std::vector<ClKeyValues>& list, const std::string& key) { list.empla
 bool fCmpKeyString(const ClKeyValues& record, const std::string& text) {
   return !record.values.empty() && record.values[0] < text;
 }
-
-bool skipByteOrderMark(std::string& text) {
-  if (text.compare(0, 3, "\xEF\xBB\xBF") != 0) return false;
-  text.erase(0, 3);
-  return true;
-}

@@ -58,7 +58,3 @@ inline std::vector<std::string> split(const std::string& text, const char* delim
 void appKeyValues(std::vector<ClKeyValues>& list, const std::string& line);
 void appKey(std::vector<ClKeyValues>& list, const std::string& key);
 bool fCmpKeyString(const ClKeyValues& record, const std::string& text);
-
-// Removes the UTF-8 byte-order mark that some editors put at the start of a
-// text file; the mark is no part of the text. True when there was one.
-bool skipByteOrderMark(std::string& text);

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <istream>
@@ -77,6 +78,22 @@ bool readF64(std::istream& in, double& v) {
   if (!readU64(in, bits)) return false;
   v = std::bit_cast<double>(bits);
   return true;
+}
+
+namespace {
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+}
+
+void skipByteOrderMark(std::istream& in) {
+  const auto start = in.tellg();
+  char head[3] = {};
+  if (in.read(head, 3) && std::memcmp(head, kByteOrderMark, 3) == 0) return;
+  in.clear();
+  in.seekg(start);
+}
+
+void skipByteOrderMark(std::string& text) {
+  if (text.compare(0, 3, kByteOrderMark) == 0) text.erase(0, 3);
 }
 
 std::string fileName(const std::string& path) {

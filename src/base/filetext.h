@@ -33,6 +33,12 @@ double getF64(const unsigned char* bytes);
 bool readU64(std::istream& in, std::uint64_t& v);
 bool readF64(std::istream& in, double& v);
 
+// The UTF-8 byte-order mark that some editors put at the start of a text file
+// is no part of its text: these pass over it at the start of `in` (taking
+// nothing else from the stream) or remove it from the start of `text`.
+void skipByteOrderMark(std::istream& in);
+void skipByteOrderMark(std::string& text);
+
 // The last component of a path ("run.dat/p.diff" gives "p.diff"; a path that
 // ends in "/" gives ""): writers and readers choose a layout by it, so a folder
 // named like a file kind does not decide the layout of the files inside it.

@@ -22,6 +22,7 @@
 #include "script/scriptanalyser.h"
 #include "console/help.h"
 #include "base/colormsg.h"
+#include "base/filetext.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ void ClMainTask::parsingProc() {
     return;
   }
   // An editor's byte-order mark would otherwise stand before the first command.
-  skipByteOrderMark(whole);
+  filetext::skipByteOrderMark(whole);
   std::istringstream file(std::move(whole));
   std::size_t lineNo = 0;
   if (Script::scriptParsing(file, lineNo, &commands, &variables) != 0) {

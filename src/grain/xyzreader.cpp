@@ -12,6 +12,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/filetext.h"
+
 namespace NanoGrain {
 
 namespace {
@@ -88,7 +90,7 @@ void readXYZ(std::istream& in, const std::string& fileName, StNanoGrain& grain) 
   try {
     do {
       std::getline(in, line);
-      if (lineNo++ == 0) skipByteOrderMark(line);
+      if (lineNo++ == 0) filetext::skipByteOrderMark(line);
     } while (line.find_first_not_of(" \t\r\v\f") == std::string::npos);
     // A count below 0 or beyond what the reader counts is named as such, not
     // as a missing count.

@@ -17,6 +17,7 @@
 
 #include "pdh/avetexts.h"
 #include "pdh/histfile.h"
+#include "base/filetext.h"
 
 namespace AvePdh {
 
@@ -50,7 +51,7 @@ bool runListingCommand(const std::string& command, std::vector<std::string>& nam
 
 void addRowBounds(const std::string& file, StRowBounds& bounds) {
   std::ifstream in(file, std::ios::binary);
-  skipByteOrderMark(in);
+  filetext::skipByteOrderMark(in);
   std::string line;
   while (std::getline(in, line)) {
     const std::size_t first = line.find_first_not_of(" \t");

@@ -170,15 +170,6 @@ bool readHistNumber(std::string_view word, double& value) {
   return res.ec == std::errc() && std::isfinite(value);
 }
 
-void skipByteOrderMark(std::istream& in) {
-  constexpr char kMark[] = "\xEF\xBB\xBF";
-  const auto start = in.tellg();
-  char head[3] = {};
-  if (in.read(head, 3) && std::memcmp(head, kMark, 3) == 0) return;
-  in.clear();
-  in.seekg(start);
-}
-
 double histHeldBytes(std::size_t rows, std::size_t columns) {
   // What the allocator takes for an array of `bytes`: its own word, rounded
   // up to 16 bytes, never less than its smallest chunk.
@@ -339,7 +330,7 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, d
 
 StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
   f = StHistFile{};
-  skipByteOrderMark(in);
+  filetext::skipByteOrderMark(in);
   if (in.peek() != '#') return readPls(in, size, f, part);
   readHistHeader(in, size, f);
   f.endsInHeader = in.peek() == std::char_traits<char>::eof();

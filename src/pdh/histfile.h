@@ -81,9 +81,6 @@ double binsPerAngstrom(double binValue);
 // value too small for a double (1e-400) is read as what it rounds to, 0 or
 // the nearest one; one too large is no finite number.
 bool readHistNumber(std::string_view word, double& value);
-// Passes over a UTF-8 byte-order mark at the start of `in` (some editors
-// write one); nothing else is taken from the stream.
-void skipByteOrderMark(std::istream& in);
 // The bytes the rows of a file of `rows` rows and `columns` columns (the
 // position included) take when read: the grid and one array per count
 // column, each with what the allocator adds to it.

@@ -27,7 +27,7 @@ PdhInputFormat pdhInputFormat(const std::string& path) {
 
 StPdhlResult readPdhl(std::istream& in, std::uint64_t size, StPdhlFile& file) {
   file = StPdhlFile{};
-  skipByteOrderMark(in);
+  filetext::skipByteOrderMark(in);
   if (in.peek() != '#') return {PdhlError::header, 0};
   readHistHeader(in, size, file);
   if (file.namesShort) return {PdhlError::names, 0};
