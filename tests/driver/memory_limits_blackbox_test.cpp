@@ -1,0 +1,101 @@
+// Measured runs and a real memory limit: the peak of a run is the program's
+// own, and a block that does not fit the limit of the control group it runs
+// in is refused with its "not enough memory" instead of being killed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "support/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const char* path) { return gstest::readFile(path); }
+
+// However much the test program holds, the peak of a run is the program's own.
+TEST(MeasuredRuns, ThePeakHoldsNothingOfTheTestProgram) {
+  const fs::path dir = gstest::freshDir("peak");
+  gstest::writeFile(dir / "script.gs", "print hi\n");
+  const long alone = gstest::runMeasuredIn(dir).peakKiB;
+  // 256 MiB written, so that every page is resident in this process.
+  std::vector<char> ballast(std::size_t{256} << 20, 1);
+  const auto run = gstest::runMeasuredIn(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, " hi\n");
+  EXPECT_LT(run.peakKiB, alone + 64 * 1024) << "alone " << alone << " KiB, beside 256 MiB " << run.peakKiB << " KiB";
+  EXPECT_EQ(ballast[12345], 1);
+}
+
+// A control group of its own with a memory limit, made for one test and
+// removed with it; empty dir when the machine does not allow one.
+class LimitedGroup {
+ public:
+  // Tries a child of the process's own group (version 1 allows it) and then a
+  // child of the hierarchy's top (version 2 puts limits only on groups whose
+  // parent holds no process, as the top may). `why` says why none could be made.
+  LimitedGroup(unsigned long long limit, std::string& why) {
+    const sysmem::StMemoryGroup own =
+        sysmem::memoryGroup(readAll("/proc/self/cgroup"), readAll("/proc/self/mountinfo"));
+    if (own.version == 0) {
+      why = "this process has no memory control group";
+      return;
+    }
+    const std::string limitFile = own.version == 1 ? "memory.limit_in_bytes" : "memory.max";
+    const std::string name = "grainsim-test-" + std::to_string(::getpid());
+    for (const std::string& parent : {own.dir, own.top}) {
+      const fs::path dir = fs::path(parent) / name;
+      if (::mkdir(dir.c_str(), 0755) != 0) {
+        why = "cannot make a control group in " + parent + ": " + std::strerror(errno);
+        continue;
+      }
+      std::ofstream out(dir / limitFile);
+      out << limit << std::flush;
+      if (out && fs::exists(dir / "cgroup.procs")) {
+        dir_ = dir;
+        return;
+      }
+      why = "cannot limit the memory of a control group in " + parent;
+      ::rmdir(dir.c_str());
+    }
+  }
+  ~LimitedGroup() {
+    if (!dir_.empty()) ::rmdir(dir_.c_str());
+  }
+  LimitedGroup(const LimitedGroup&) = delete;
+  LimitedGroup& operator=(const LimitedGroup&) = delete;
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+// The counters of 64 threads for some 2.5 million bins want 2.6 GB, far more
+// than the group's 400 MB: refused before they are taken, however much memory
+// the machine has.
+TEST(MemoryGroups, ABlockThatDoesNotFitTheGroupsLimitIsRefused) {
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own memory does not fit the limit";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a control group with a memory limit";
+  std::string why;
+  const LimitedGroup group(400ull << 20, why);
+  if (group.dir().empty()) GTEST_SKIP() << why;
+  const fs::path dir = gstest::freshDir("group");
+  gstest::writeFile(dir / "script.gs",
+                    "grain\n struct fcc\n lp 3.52\n radius 10\n atom Ni\n geometry sphere\nend\n"
+                    "pdh\n bin 0.00001\n threads 64\nend\nprint after\n");
+  const auto r = gstest::runMeasuredIn(dir, -1, 0, (group.dir() / "cgroup.procs").string());
+  EXPECT_EQ(r.status, -3);
+  EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("after"), std::string::npos);
+  EXPECT_LT(r.peakKiB, 400 << 10);
+}
+
+}  // namespace
