@@ -272,6 +272,7 @@ void Cdiff::calc() {
     if (!dw.empty()) debyeaWaller();
     if (!noise.empty()) noiseSQ();
     if (norm) normIS();
+    checkFinite();
     saveResults();
     if (!plot.empty()) std::cout << difftext::plotNotAvailable << '\n';
   } catch (Ediffstatus e) {
@@ -527,6 +528,15 @@ void Cdiff::debyeaWaller() {
     const double p = polarization ? polarizationFactor(data2Theta.data[i]) : 1.0;
     dataI.data[i] = p * self + f * (dataI.data[i] - p * self);
     dataS.data[i] = p + f * (dataS.data[i] - p);
+  }
+}
+
+void Cdiff::checkFinite() const {
+  for (std::size_t i = 0; i < dataI.size; ++i) {
+    if (std::isfinite(dataI.data[i]) && std::isfinite(dataS.data[i])) continue;
+    std::ostringstream message;
+    message << difftext::patternNotFinite << data2Theta.data[i] * 180.0 / kPi;
+    fail(message.str(), DIFF_VALUE);
   }
 }
 
