@@ -1,12 +1,14 @@
-// Measured runs and a real memory limit: the peak of a run is the program's
-// own, and a block that does not fit the limit of the control group it runs
-// in is refused with its "not enough memory" instead of being killed.
+// Measured runs and memory limits: the peak of a run is the program's own; a
+// block that does not fit the limit of the control group it runs in is refused
+// with its "not enough memory" instead of being killed; and a block that fits
+// is not refused for holding its old arrays beside the new ones.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,6 +98,31 @@ TEST(MemoryGroups, ABlockThatDoesNotFitTheGroupsLimitIsRefused) {
   EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("after"), std::string::npos);
   EXPECT_LT(r.peakKiB, 400 << 10);
+}
+
+// A diff block counts the pattern it replaces as room, so it releases it before
+// it builds the new one. Here the first block leaves a pattern of 10 million
+// points (400 MB); then the room shrinks to 64 MiB, as when other programs take
+// the memory. The second block, of 5 million points, needs 40 MB more than
+// the old pattern: it fits, but held beside the old pattern its bins and
+// points alone took 160 MB, and the block failed for want of memory.
+TEST(MemoryLimits, APatternReplacedIsNotHeldBesideTheNewOne) {
+  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit is not installed";
+  // Sets the address-space limit of the running program to what it maps now and 64 MiB.
+  const std::string lower =
+      "p=$PPID\n"
+      "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != grainsim ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+      "kib=$(awk '/^VmSize:/ {print $2}' /proc/$p/status)\n"
+      "prlimit --pid \"$p\" --as=$(( (kib + 65536) * 1024 )):\n";
+  const auto r = gstest::runScript(
+      "grain\n struct sc\n lp 2\n radius 8\n atom Ni\n geometry sphere\nend\npdh\n bin 0.1\nend\n"
+      "diff\n lambda 0.5\n range 1 0.0000169 170\nend\nsystem sh lower.sh\n"
+      "diff\n lambda 0.5\n range 1 0.0000338 170\nend\nprint after\n",
+      {}, {{"lower.sh", lower}, {"scFact.sft", gstest::readFile(gstest::sourcePath("data/scFact.sft"))}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(" after\n"), std::string::npos);
 }
 
 }  // namespace
