@@ -39,11 +39,12 @@ struct StMemoryGroup {
 // version 1 where there is one, else the unified hierarchy of version 2.
 StMemoryGroup memoryGroup(const std::string& procCgroup, const std::string& mountinfo);
 
-// Bytes left under one group's limit: `limit` less `usage`, with the
-// `reclaimable` page cache the kernel drops before it fails the group (the
-// texts of memory.max, memory.current and inactive_file of memory.stat, or
-// their version 1 names). "max", a version 1 "unlimited" (a value near 2^63)
-// and a limit that cannot be read mean no bound: infinity.
+// Bytes left under one group's limit from the texts of its files: `limit`
+// less `usage` (memory.max and memory.current; version 1: memory.limit_in_bytes
+// and memory.usage_in_bytes), with the inactive page cache of `stat`
+// (memory.stat), which the kernel drops before it fails the group, as room.
+// "max", a version 1 "unlimited" (a value near 2^63) and a limit that cannot
+// be read mean no bound: infinity.
 double groupRoom(const std::string& limit, const std::string& usage, const std::string& stat, int version);
 
 // The tightest room of the group's folder and every folder above it up to

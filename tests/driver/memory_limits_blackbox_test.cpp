@@ -84,7 +84,6 @@ class LimitedGroup {
 // than the group's 400 MB: refused before they are taken, however much memory
 // the machine has.
 TEST(MemoryGroups, ABlockThatDoesNotFitTheGroupsLimitIsRefused) {
-  if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own memory does not fit the limit";
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a control group with a memory limit";
   std::string why;
   const LimitedGroup group(400ull << 20, why);
