@@ -131,7 +131,8 @@ std::size_t nonZeroCount(const Cpdh& pdh, const double* counts, bool positiveOnl
 // computed points (θ, Q, s, the scattering factor of every type, the self
 // term and a sum per histogram), the whole pattern (2θ, Q, I, S and the self
 // term) and the longest list while it is gathered. The block's earlier
-// pattern is freed as the new one is made.
+// pattern counts as room: the caller releases it once the new one fits,
+// before the bins and points are built, so that the two are never held at once.
 void checkPatternFits(const Cdiff& d, const Grid& g, std::size_t lists, std::size_t keptBins, std::size_t types) {
   const auto points = static_cast<double>(g.count);
   const auto all = static_cast<double>(g.m) + points;
@@ -175,7 +176,8 @@ void Cdiff::clearMem() {
   dataQ.freeMem();
   dataI.freeMem();
   dataS.freeMem();
-  selfScattering.clear();
+  // Its memory too, not only its length.
+  std::vector<double>().swap(selfScattering);
 }
 
 namespace {
@@ -272,6 +274,7 @@ void Cdiff::calc() {
     if (!dw.empty()) debyeaWaller();
     if (!noise.empty()) noiseSQ();
     if (norm) normIS();
+    checkFinite();
     saveResults();
     if (!plot.empty()) std::cout << difftext::plotNotAvailable << '\n';
   } catch (Ediffstatus e) {
@@ -398,6 +401,7 @@ void Cdiff::monoLattice() {
   prepareScatFactors(1);
   const Grid g = readGrid(range, lambda, extrapolate);
   checkPatternFits(*this, g, 1, nonZeroCount(*pdh, pdh->dataY.data, true), 1);
+  clearMem();
   const double N = static_cast<double>(pdh->grain->atomsPerType[0]);
   const StNonZeroBins bins = nonZero(*pdh, pdh->dataY.data, true);
   const ComputedPoints p = computedPoints(g);
@@ -450,6 +454,7 @@ void Cdiff::multiLattice() {
   std::size_t keptBins = 0;
   for (std::size_t k = 0; k < P; ++k) keptBins += nonZeroCount(*pdh, pdh->partials[k].data, false);
   checkPatternFits(*this, g, P, keptBins, T);
+  clearMem();
   buildNonZeroBinsPdh();
   const ComputedPoints p = computedPoints(g);
   const std::size_t n = p.q.size();
@@ -527,6 +532,15 @@ void Cdiff::debyeaWaller() {
     const double p = polarization ? polarizationFactor(data2Theta.data[i]) : 1.0;
     dataI.data[i] = p * self + f * (dataI.data[i] - p * self);
     dataS.data[i] = p + f * (dataS.data[i] - p);
+  }
+}
+
+void Cdiff::checkFinite() const {
+  for (std::size_t i = 0; i < dataI.size; ++i) {
+    if (std::isfinite(dataI.data[i]) && std::isfinite(dataS.data[i])) continue;
+    std::ostringstream message;
+    message << difftext::patternNotFinite << data2Theta.data[i] * 180.0 / kPi;
+    fail(message.str(), DIFF_VALUE);
   }
 }
 

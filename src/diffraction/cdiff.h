@@ -87,6 +87,9 @@ class Cdiff {
   void debyeaWaller();
   void noiseSQ();
   void normIS();
+  // A pattern that holds inf or NaN (sums that overflow) is the block's error:
+  // throws DIFF_VALUE naming the first such point, so nothing is written.
+  void checkFinite() const;
 
   // Debye sums over the current histograms (one atom type / several).
   void monoLattice();

@@ -36,6 +36,7 @@ constexpr const char* tooManyPoints = "ERROR: the r grid has too many points, ra
 constexpr const char* noHistogram = "ERROR: no histogram distances to end the r grid at; give its last r";
 constexpr const char* progressTitle = " G(r) ";
 constexpr const char* normFailure = "ERROR: normalization failure";
+constexpr const char* notFinite = "ERROR: G(r) is not a finite number (inf or NaN) at r = ";
 constexpr const char* plotting = "INFO: plotting for WIN \tis not avalaible";
 constexpr const char* unknownFormat = "ERROR: Unknown file format";
 constexpr const char* cannotOpen = "ERROR: couldn't open file";
@@ -230,8 +231,16 @@ void Cgr::calc() {
   if (printParams) dispPrm();
   runCalc(grid);
   if (norm && !dataG.empty) normGr();
+  checkFinite();
   saveResults();
   if (!plot.empty()) std::cout << text::plotting << std::endl;
+}
+
+void Cgr::checkFinite() const {
+  for (std::size_t i = 0; i < dataG.size; ++i) {
+    if (std::isfinite(dataG.data[i])) continue;
+    Script::fail(text::notFinite + filetext::shortestText(dataR.data[i]), GR_VALUE);
+  }
 }
 
 void Cgr::dispPrm() { std::cout << text::paramsTitle << "\n" << *this; }

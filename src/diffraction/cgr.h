@@ -54,6 +54,9 @@ class Cgr {
   // The transform of the current pattern onto `grid`: fills dataR and dataG.
   void runCalc(const StGrGrid& grid);
   void normGr();
+  // A G(r) that holds inf or NaN is the block's error: throws GR_VALUE naming
+  // the first such r, so nothing is written.
+  void checkFinite() const;
   void dispPrm();
 
   void saveResults();

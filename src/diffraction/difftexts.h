@@ -40,6 +40,7 @@ inline constexpr const char* histogramMismatch = "ERROR: the histograms do not b
 inline constexpr const char* gridNotIncreasing = "ERROR: the distance grid of the histograms is not increasing";
 inline constexpr const char* selfScatteringZero =
     "ERROR: the self-scattering sum of the atoms is 0 or not a number at 2Theta = ";
+inline constexpr const char* patternNotFinite = "ERROR: the pattern is not a finite number (inf or NaN) at 2Theta = ";
 
 // Scattering-factor file.
 inline constexpr const char* sftName = "scFact.sft";

@@ -57,8 +57,10 @@ double heldBytes(const StDataGeneric<double>& a) { return static_cast<double>(a.
 // buffers do not fit what the system can give now: the team's counters,
 // `histograms` arrays of nbins doubles (the grid and the total or the
 // partials), the count's own total and the grain's copy in bin units with its
-// order, and `moreBytes`. The arrays the count replaces are freed as the new
-// ones are made: the caller takes their bytes off `moreBytes`.
+// order, and `moreBytes`. The caller takes the bytes of the arrays the count
+// replaces off `moreBytes` and releases them once the count fits, before any
+// new array is taken: held beside the new ones (the old histogram during the
+// count), they would not be room.
 void checkCountFits(std::size_t nbins, int threads, std::size_t histograms, std::size_t atoms, double moreBytes) {
   const double doubles = (static_cast<double>(histograms) + 1) * static_cast<double>(nbins) +
                          4 * static_cast<double>(atoms);
@@ -274,6 +276,8 @@ void Cpdh::monoLatticePdh() {
   // The team's counters before anything else of the block, and before the
   // thread probe, so that the probe meets the memory the count will meet.
   checkCountFits(b.nbins, nThreads, 2, N, -heldBytes(dataX) - heldBytes(dataY));
+  dataX.freeMem();
+  dataY.freeMem();
   Pdh::StTeamCounts team(b.nbins, nThreads);
   // The files state the width actually used, also when it came from rangeN.
   if (!rangeN.empty()) bin = filetext::shortestText(b.w);
@@ -336,6 +340,8 @@ void Cpdh::multiLatticePdh() {
   double moreBytes = static_cast<double>(P) * sizeof(StDataGeneric<double>) - heldBytes(dataX);
   for (const auto& p : partials) moreBytes -= heldBytes(p);
   checkCountFits(b.nbins, nThreads, P + 1, N, moreBytes);
+  dataX.freeMem();
+  partials.clear();
   Pdh::StTeamCounts team(b.nbins, nThreads);
   Script::setThreadTeam(nThreads);
   fillGrid(dataX, b.nbins, b.w);
@@ -410,10 +416,12 @@ void Cpdh::pdhByCppThreads() {
   if (!prepareTotalCount(2.25, false, b, nThreads)) return;
   const std::size_t N = grain->atoms.size();
   checkCountFits(b.nbins, nThreads, 2, N, -heldBytes(dataX) - heldBytes(dataY));
-  Pdh::StTeamCounts team(b.nbins, nThreads);
+  dataX.freeMem();
+  dataY.freeMem();
   // Only the total is counted; per-pair histograms of an earlier grain must
   // not be taken for this one.
   if (grain->atomTypes.size() > 1) partials.clear();
+  Pdh::StTeamCounts team(b.nbins, nThreads);
   const Pdh::StPdhCoords coords = scaledCopy(grain->atoms, b.ibin);
 
   CProgress progress;

@@ -338,3 +338,28 @@ TEST_F(GrFixture, ParameterListingAndPlotMessage) {
       << out;
   EXPECT_TRUE(out.ends_with("INFO: plotting for WIN \tis not avalaible\n")) << out;
 }
+
+// A G(r) that holds inf or NaN is the block's error: nothing is written.
+TEST_F(GrFixture, AGThatIsNotFiniteIsTheBlocksError) {
+  setHistogram(12.3);
+  struct Case {
+    const char* what;
+    double s;
+  } cases[] = {
+      {"a pattern so large that the sum overflows", 1e308},
+      {"a pattern that is no number", std::nan("")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTwoAtomPattern();
+    for (std::size_t j = 1; j < diff.dataS.size; ++j) diff.dataS.data[j] = c.s;
+    ASSERT_TRUE(parse({"range 1 0.5 3", "save g.dat", "save g.gr"}));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(calcCode(), Cgr::GR_VALUE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: G(r) is not a finite number (inf or NaN) at r = 1\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(std::filesystem::exists("g.dat"));
+    EXPECT_FALSE(std::filesystem::exists("g.gr"));
+  }
+}

@@ -281,6 +281,41 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
   const auto limited = gstest::runMeasuredIn(limitDir, RLIMIT_FSIZE, 20000);
   EXPECT_EQ(limited.status, -3) << limited.err;
   EXPECT_NE(limited.err.find("g.xyz (File too large)"), std::string::npos) << limited.err;
+
+  // The fixed caps before the memory is weighed, and a result that is not finite:
+  // each stops the run with its own error, and nothing is written.
+  const std::string grain = "grain\n struct sc\n lp 2\n radius 8\n atom Ni\n geometry sphere\nend\npdh\n bin ";
+  const std::string hugeCounts =
+      "#ver: 0\n#title: t\n#sizeRC: 3\t2\n#date: d\n#atomTypes: 1\t\tNi\n#atomsNumber: 79\n#atomsXYZ: zelk\n"
+      "#binWidth: 0.05\n#comment: \n#X Ni-Ni\n####\n 2.45 1e308\n 3.5 1\n 4.3 1\n";
+  struct Stop {
+    const char* sentence;
+    std::string script;
+    std::string err;  // what standard error holds
+  } stops[] = {
+      // 20 / 0.000001 = 20,000,000 bins.
+      {"a `pdh`, `avepdh` or `mergepdh` histogram of more than 16,777,216 bins (\"would need more than\n16777216 bins\")",
+       grain + "0.000001\nend\n", "would need more than 16777216 bins"},
+      // 169 / 0.0000016 = 105,625,000 points.
+      {"a `diff` range of more than 100,000,000 points, those extrapolated from 2θ = 0\nincluded (\"wrong values of "
+       "'range' directive\", then \"diffraction block, code 4\")",
+       grain + "0.1\nend\ndiff\n lambda 0.5\n range 1 0.0000016 170\nend\n",
+       "ERROR: wrong values of 'range' directive\nERROR:  diffraction block, code 4\n"},
+      {"a `gr` grid of\nmore than 2,147,483,647 points (\"the r grid has too many points\")",
+       grain + "0.1\nend\ndiff\n lambda 0.5\n range 1 0.5 170\nend\ngr\n range 0 0.000000002 5\nend\n",
+       "ERROR: the r grid has too many points"},
+      {"\"the pattern is not a finite number (inf or NaN)\"",
+       "pdh\n open h.pdhl\nend\ndiff\n lambda 0.5\n range 1 0.5 10\n save p.dat\nend\n",
+       "ERROR: the pattern is not a finite number (inf or NaN) at 2Theta = 1\n"},
+  };
+  for (const auto& stop : stops) {
+    EXPECT_NE(readme.find(stop.sentence), std::string::npos) << stop.sentence;
+    const auto run = gstest::runScript(stop.script + "print after\n", {}, {{"h.pdhl", hugeCounts}});
+    EXPECT_EQ(run.status, -3) << stop.sentence;
+    EXPECT_NE(run.err.find(stop.err), std::string::npos) << stop.sentence << "\n" << run.err;
+    EXPECT_EQ(run.out.find("after"), std::string::npos) << stop.sentence;
+    EXPECT_FALSE(std::filesystem::exists(run.dir / "p.dat")) << stop.sentence;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -16,6 +15,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace gstest {
 namespace fs = std::filesystem;
@@ -107,39 +108,38 @@ RunResult runScript(const std::string& script, const std::vector<std::string>& a
 
 RunResult runArgs(const std::vector<std::string>& args) { return runIn(freshDir("args"), args); }
 
-MeasuredRun runMeasuredIn(const fs::path& dir, int resource, unsigned long limit) {
-  const std::string folder = dir.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec.
-    if (resource >= 0) {
-      rlimit tight{};
-      getrlimit(resource, &tight);
-      tight.rlim_cur = limit;
-      if (setrlimit(resource, &tight) != 0) _exit(120);
-    }
-    const int in = open("/dev/null", O_RDONLY);
-    if (chdir(folder.c_str()) != 0 || in < 0) _exit(120);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
-    execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
-    _exit(122);
-  }
+MeasuredRun runMeasuredIn(const fs::path& dir, int resource, unsigned long limit, const std::string& groupProcs) {
+  // The launcher is started with posix_spawn, which copies nothing of this
+  // process; it forks the program from its own few pages and records the peak.
+  std::vector<std::string> words{GRAINSIM_MEASURE_EXE,
+                                 dir.string(),
+                                 std::to_string(resource),
+                                 std::to_string(limit),
+                                 groupProcs.empty() ? "-" : groupProcs,
+                                 GRAINSIM_EXE,
+                                 "script.gs"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   MeasuredRun r;
   r.dir = dir;
-  int raw = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) {
+  fs::remove(dir / ".measure");
+  pid_t pid = 0;
+  int launcher = 0;
+  if (posix_spawn(&pid, GRAINSIM_MEASURE_EXE, nullptr, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &launcher, 0) != pid || !WIFEXITED(launcher) || WEXITSTATUS(launcher) != 0) {
     ADD_FAILURE() << "could not run the program";
     return r;
   }
+  std::istringstream record(readFile(dir / ".measure"));
+  int raw = 0;
+  if (!(record >> raw >> r.peakKiB)) ADD_FAILURE() << "the launcher recorded no run";
   r.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
-  r.peakKiB = usage.ru_maxrss;
   r.out = readFile(dir / ".stdout");
   r.err = readFile(dir / ".stderr");
   fs::remove(dir / ".stdout");
   fs::remove(dir / ".stderr");
+  fs::remove(dir / ".measure");
   return r;
 }
 

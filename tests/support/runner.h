@@ -42,15 +42,18 @@ RunResult runScript(const std::string& script, const std::vector<std::string>& a
 // Runs grainsim with exactly these arguments in a fresh folder.
 RunResult runArgs(const std::vector<std::string>& args);
 
-// A run as a child of the test's own: what runScript gives, and the most
-// memory the program held at once (KiB), which wait4 gives for that child alone.
+// A measured run: what runScript gives, and the most memory the program held
+// at once (KiB). The program is started by a small launcher of its own, so the
+// peak holds nothing of the test program, however large it is.
 struct MeasuredRun : RunResult {
   long peakKiB = 0;
 };
 
 // Runs grainsim on script.gs, already in `dir`; with `resource` >= 0 its soft
-// limit is set to `limit` in the child alone.
-MeasuredRun runMeasuredIn(const std::filesystem::path& dir, int resource = -1, unsigned long limit = 0);
+// limit is set to `limit` in the program alone. With `groupProcs`, the
+// cgroup.procs file of a control group, the program runs in that group.
+MeasuredRun runMeasuredIn(const std::filesystem::path& dir, int resource = -1, unsigned long limit = 0,
+                          const std::string& groupProcs = {});
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
