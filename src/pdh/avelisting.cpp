@@ -49,26 +49,49 @@ bool runListingCommand(const std::string& command, std::vector<std::string>& nam
   return true;
 }
 
+namespace {
+
+// Takes `row`, whose position is `position`, as the smallest or the largest
+// row of `bounds` when it is one (the row is taken over, not copied: a row can
+// be long).
+void addRow(double position, std::string& row, StRowBounds& bounds) {
+  const bool smallest = !bounds.found || position < bounds.minPos;
+  const bool largest = !bounds.found || position > bounds.maxPos;
+  if (!smallest && !largest) return;
+  if (smallest && largest) bounds.maxRow = row;
+  if (smallest) bounds.minPos = position;
+  if (largest) bounds.maxPos = position;
+  row.swap(smallest ? bounds.minRow : bounds.maxRow);
+  bounds.found = true;
+}
+
+}  // namespace
+
 void addRowBounds(const std::string& file, StRowBounds& bounds) {
   std::ifstream in(file, std::ios::binary);
   filetext::skipByteOrderMark(in);
+  if (in.peek() != '#') {
+    // A binary PLS file: the range its header declares, which its rows keep
+    // to, stands for its rows (as their positions).
+    StHistFile pls;
+    if (readHistFile(file, pls, HistPart::header).error != HistRead::ok || !pls.binary || !pls.hasRange ||
+        pls.rows == 0)
+      return;
+    for (const double position : {pls.minD, pls.maxD}) {
+      std::string row = filetext::shortestText(position);
+      addRow(position, row, bounds);
+    }
+    return;
+  }
   std::string line;
   while (std::getline(in, line)) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     double position = 0;
     if (!leadingNumber(line, first, position)) continue;
-    const bool smallest = !bounds.found || position < bounds.minPos;
-    const bool largest = !bounds.found || position > bounds.maxPos;
-    if (!smallest && !largest) continue;
-    // The row as it stands, taken over rather than copied: a row can be long.
     line.erase(0, first);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (smallest && largest) bounds.maxRow = line;
-    if (smallest) bounds.minPos = position;
-    if (largest) bounds.maxPos = position;
-    line.swap(smallest ? bounds.minRow : bounds.maxRow);
-    bounds.found = true;
+    addRow(position, line, bounds);
   }
 }
 

@@ -21,8 +21,9 @@ struct StRowBounds {
 };
 
 // Adds the data rows of one file (lines that do not begin with "#" and begin
-// with a finite number) to `bounds`. A file that cannot be read adds nothing:
-// the averaging reports it when it comes to read its rows.
+// with a finite number) to `bounds`; of a binary PLS file, the smallest and
+// the largest distance its header declares. A file that cannot be read adds
+// nothing: the averaging reports it when it comes to read its rows.
 void addRowBounds(const std::string& file, StRowBounds& bounds);
 
 // Removes a listing file left by an earlier run (not following a link, never a

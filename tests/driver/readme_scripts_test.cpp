@@ -247,8 +247,16 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
       "grain\n struct fcc\n atom Ni\n lp 3.52\n radius 5\n geometry sphere\nend\n"
       "pdh\n bin 0.05\n save g.pdhs\nend\npdh\n bin 0.05\n save g.pls\nend\n"
       "avepdh\n open ls g.pdhs\n save a.pdhs\nend\n"
+      "avepdh\n open ls g.pls\n save p.pdhs\nend\n"
       "mergepdh\n open ls g.pdhs\n weight uniform 0 100\n flimit 1\n range 0 0.25 40\n save m.pdhs\nend\n");
   ASSERT_EQ(layouts.status, 0) << layouts.err;
+  // avepdh reads a .pls file as it reads the same histogram in text.
+  const auto rows = [&](const char* name) {
+    const std::string text = gstest::readFile(layouts.dir / name);
+    return text.substr(text.find("\n#####"));
+  };
+  EXPECT_EQ(rows("p.pdhs"), rows("a.pdhs"));
+  EXPECT_NE(readme.find("(`avepdh` and `mergepdh`, each file told by its content)"), std::string::npos);
   const struct {
     const char* file;
     const char* version;

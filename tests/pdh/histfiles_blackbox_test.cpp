@@ -205,28 +205,32 @@ TEST(HistogramFilesBlackBox, AverageOfIdenticalGrainsKeepsTheirAtomCount) {
 TEST(HistogramFilesBlackBox, AverageOfTwoSizesHasTheMeanPattern) {
   auto grainAndPattern = [](const std::string& radius) {
     return sphere("Ni", "3.524", radius) + "pdh\n bin 0.01\n save r" + radius + ".pdhs\nend\n" +
-           "diff\n lambda Cu\n range 10 0.5 120\n save r" + radius + ".diff\nend\n";
+           "diff\n lambda Cu\n range 10 0.5 120\n save r" + radius + ".diff\nend\n" + "pdh\n bin 0.01\n save r" +
+           radius + ".pls\nend\n";
   };
-  const auto run = gstest::runScript(grainAndPattern("6") + grainAndPattern("12") +
-                                         "avepdh\n open ls r6.pdhs r12.pdhs\n save ave.pdhs\nend\n" +
-                                         "diff\n lambda Cu\n range 10 0.5 120\n save ave.diff\nend\n",
-                                     {}, scatteringFile());
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(headerLine(run.dir / "r6.pdhs", "#atomsNumber:"), "#atomsNumber: 79");
-  EXPECT_EQ(headerLine(run.dir / "r12.pdhs", "#atomsNumber:"), "#atomsNumber: 675");
-  EXPECT_EQ(headerLine(run.dir / "ave.pdhs", "#atomsNumber:"), "#atomsNumber: 377");
-  const auto small = rowsOf(run.dir / "r6.diff"), large = rowsOf(run.dir / "r12.diff"),
-             ave = rowsOf(run.dir / "ave.diff");
-  ASSERT_EQ(small.size(), ave.size());
-  ASSERT_EQ(large.size(), ave.size());
-  // The file holds the grid from 0; the 221 angles of the range carry I.
-  std::size_t compared = 0;
-  for (std::size_t i = 0; i < ave.size(); ++i) {
-    const double mean = (small[i][2] + large[i][2]) / 2;
-    ASSERT_NEAR(ave[i][2], mean, 1e-8 * mean) << "2theta " << ave[i][0];
-    compared += mean > 0 ? 1 : 0;
+  // The larger grain's rows lie beyond the smaller one's, in text or in a PLS file.
+  for (const char* listing : {"r6.pdhs r12.pdhs", "r6.pdhs r12.pls", "r12.pls r6.pdhs"}) {
+    const auto run = gstest::runScript(grainAndPattern("6") + grainAndPattern("12") + "avepdh\n open ls " + listing +
+                                           "\n save ave.pdhs\nend\n" +
+                                           "diff\n lambda Cu\n range 10 0.5 120\n save ave.diff\nend\n",
+                                       {}, scatteringFile());
+    ASSERT_EQ(run.status, 0) << listing << "\n" << run.err;
+    EXPECT_EQ(headerLine(run.dir / "r6.pdhs", "#atomsNumber:"), "#atomsNumber: 79");
+    EXPECT_EQ(headerLine(run.dir / "r12.pdhs", "#atomsNumber:"), "#atomsNumber: 675");
+    EXPECT_EQ(headerLine(run.dir / "ave.pdhs", "#atomsNumber:"), "#atomsNumber: 377") << listing;
+    const auto small = rowsOf(run.dir / "r6.diff"), large = rowsOf(run.dir / "r12.diff"),
+               ave = rowsOf(run.dir / "ave.diff");
+    ASSERT_EQ(small.size(), ave.size());
+    ASSERT_EQ(large.size(), ave.size());
+    // The file holds the grid from 0; the 221 angles of the range carry I.
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < ave.size(); ++i) {
+      const double mean = (small[i][2] + large[i][2]) / 2;
+      ASSERT_NEAR(ave[i][2], mean, 1e-8 * mean) << listing << ", 2theta " << ave[i][0];
+      compared += mean > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(compared, 221u);
   }
-  EXPECT_EQ(compared, 221u);
 }
 
 // A loaded histogram saved in another layout keeps its atom count; such files
