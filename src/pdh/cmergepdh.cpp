@@ -314,14 +314,13 @@ bool Cmergepdh::scanFiles(std::vector<std::vector<StNameRadii>>& groups, std::ve
 bool Cmergepdh::readChecked(const std::string& name, StHistFile& f, DrawnFiles* kept) {
   StHistResult read = readHistFile(name, f, HistPart::header);
   if (!usableFile(read, f, name)) return false;
-  // Its columns as they are kept, and one more that the reader may hold while
-  // it fills them.
-  const double bytes = static_cast<double>(f.rows) * static_cast<double>(f.columns + 1) * sizeof(double);
-  if (!sysmem::fitsNow(bytes)) {
-    if (kept != nullptr) kept->clear();
-    if (!sysmem::fitsNow(bytes)) throw std::bad_alloc();
-  }
+  // The reader weighs the rows before it takes them; the files kept for the
+  // draws make room when they do not fit beside them.
   read = readHistFile(name, f, HistPart::all);
+  if (read.error == HistRead::noMemory && kept != nullptr && !kept->empty()) {
+    kept->clear();
+    read = readHistFile(name, f, HistPart::all);
+  }
   return usableFile(read, f, name) && rangeNotBelowZero(f, name);
 }
 

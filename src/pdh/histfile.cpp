@@ -131,7 +131,10 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   if (!sysmem::fitsNow(histHeldBytes(f.rows, f.columns))) return {HistRead::noMemory, 0};
 
   f.grid.resize(f.rows);
-  f.counts.assign(f.columns - 1, std::vector<double>(f.rows));
+  // Each column made in its place: a column copied from a model would hold
+  // one more than was weighed.
+  f.counts.assign(f.columns - 1, {});
+  for (auto& c : f.counts) c.resize(f.rows);
   double sum = 0;
   for (std::size_t r = 0; r < f.rows; ++r) {
     if (!filetext::readF64(in, f.grid[r])) return {HistRead::fewRows, 0};
