@@ -188,13 +188,16 @@ bool ClMainTask::argProcessing(const int& argc, char** argv) {
       std::cerr << text::noName << word << '\n';
       return false;
     }
-    const auto pieces = split(word, "=");
-    if (pieces.size() < 2) {
-      std::cerr << text::valueOf << (pieces.empty() ? "" : pieces[0]) << text::notGiven << '\n';
+    // The name ends at the first '='; everything after it is the value, further '=' included.
+    const std::size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    const std::string value = eq == std::string::npos ? std::string() : word.substr(eq + 1);
+    if (value.empty()) {
+      std::cerr << text::valueOf << name << text::notGiven << '\n';
       return false;
     }
     ClKeyValues definition;
-    definition << "$var_lit" << pieces[0] << pieces[1];
+    definition << "$var_lit" << name << value;
     commands.push_back(definition);
     i += 2;
   }
