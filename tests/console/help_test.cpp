@@ -86,6 +86,7 @@ TEST(Help, EntriesNameWhatTheGrammarAccepts) {
       "\t\t\tcharge <atomName> <value> - charge of an atom type; selects the LAMMPS charge style",
       "\t\t\tmass <atom type number 1..9> <value> - mass of an atom type in the LAMMPS file",
       "\t\t\tweight (uniform|normal|lognormal) <m> <s>",
+      "\t\t\tprintPrm - accepted and ignored: this block prints no parameters",
   };
   for (const char* e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
   for (const auto& l : lines) {
@@ -93,5 +94,6 @@ TEST(Help, EntriesNameWhatTheGrammarAccepts) {
     EXPECT_NE(l.rfind("\t\t\tside ", 0), 0u) << l;
     EXPECT_EQ(l.find("It works for hcp only"), std::string::npos) << l;
     EXPECT_EQ(l.find("weights ("), std::string::npos) << l;
+    EXPECT_EQ(l.find("More explanation below"), std::string::npos) << l;
   }
 }

@@ -104,6 +104,23 @@ TEST(DiffFiles, DatDiffAndDiffbByteForByte) {
   EXPECT_EQ(bin, want);
 }
 
+// The column selection a .diffb save line may carry is taken by the grammar
+// and ignored: every column is stored.
+TEST(DiffFiles, DiffbStoresEveryColumnWhateverTheSelection) {
+  DiffRig rig;
+  ASSERT_TRUE(rig.parse({{"range", "10", "0.05", "50"},
+                         {"lambda", "Cu"},
+                         {"save", rig.path("all.diffb")},
+                         {"save", rig.path("sq.diffb"), "S", "Q"},
+                         {"save", rig.path("it.diffb"), "I", "T"}}));
+  smallPattern(rig);
+  rig.diff.saveResults();
+  const std::string all = gstest::readFile(rig.path("all.diffb"));
+  EXPECT_EQ(all.size(), 31u + 3 * 32);
+  EXPECT_EQ(gstest::readFile(rig.path("sq.diffb")), all);
+  EXPECT_EQ(gstest::readFile(rig.path("it.diffb")), all);
+}
+
 TEST(DiffFiles, EmptyPatternAndPlainWavelength) {
   DiffRig rig;
   ASSERT_TRUE(rig.parse(

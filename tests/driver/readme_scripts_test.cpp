@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/runner.h"
@@ -117,9 +118,9 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
         "`threads 0`",
         "is an error of the block (the second kind) when the block has a `remove` line, and does "
         "nothing\notherwise.",
-        "close-packed stacks only; a stack written with `hcpabc` is cut to a sphere for every other "
-        "word,\n  `cube` too, while `hcpfillup` fills only `sphere` and `cylinder`: with `cube` or a "
-        "supersphere\n  word it is an error",
+        "close-packed stacks only; a stack written with `hcpabc` is cut to a\n  sphere for every other "
+        "word, `cube` too, while `hcpfillup` fills only `sphere` and `cylinder`:\n  with `cube` or a "
+        "supersphere word it is an error",
         "`avepdh` gives every listed file the same weight: a `weight` line is accepted, and "
         "`printPrm` shows\nit (`#weight:`), but it is not applied.",
         "| `avepdh` | `open`, `save`, the numbers of `weight` (printed, not applied) |",
@@ -181,6 +182,30 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
             std::string::npos)
       << filled.err;
 
+  // feni: a cube for the plain shape words, cut by a supersphere word.
+  EXPECT_NE(readme.find("(`feni`'s too: with `lp 3.6` and\n  `radius 5`, `geometry cubic 4` keeps 68 of the 108 atoms "
+                        "that `cube` gives)"),
+            std::string::npos);
+  for (const auto& [shape, atoms] : std::vector<std::pair<std::string, std::string>>{
+           {"cube", "108"}, {"sphere", "108"}, {"cylinder", "108"}, {"cubic 4", "68"}}) {
+    const auto feni = gstest::runScript("grain\n struct feni\n atoms Fe Ni\n lp 3.6\n radius 5\n geometry " + shape +
+                                        "\n save f.xyz\nend\n");
+    EXPECT_EQ(feni.status, 0) << shape << feni.err;
+    const std::string xyz = gstest::readFile(feni.dir / "f.xyz");
+    EXPECT_EQ(xyz.substr(0, xyz.find('\n')), atoms) << shape;
+  }
+
+  // The end of the script closes a block, which runs; a loop left open is refused.
+  EXPECT_NE(readme.find("Blocks, each closed by `end` (the end of the script file closes the last block too, without "
+                        "a\nmessage, and the block runs; a `for` loop left open there is refused)"),
+            std::string::npos);
+  const auto unclosed =
+      gstest::runScript("grain\n struct fcc\n atom Ni\n lp 3.524\n radius 5\n geometry sphere\n save u.xyz");
+  EXPECT_EQ(unclosed.status, 0) << unclosed.err;
+  EXPECT_EQ(unclosed.err.find("ERROR"), std::string::npos) << unclosed.err;
+  EXPECT_TRUE(std::filesystem::exists(unclosed.dir / "u.xyz"));
+  EXPECT_EQ(gstest::runScript("for i=1:2\n print ${i}\n").status, -2);
+
   // avepdh: weight is shown by printPrm and changes nothing in the average.
   const auto weights = gstest::runScript(
       "grain\n struct fcc\n atom Ni\n lp 3.524\n radius 5\n geometry sphere\nend\npdh\n bin 0.1\n save p.pdhs\nend\n"
@@ -240,8 +265,10 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
       const char* sentence :
       {"`avepdh` writes `#ver: 1`,\n`mergepdh` `#ver: 0`, neither a `#binMinMax:` line, and both write `#binWidth:` in "
        "bins per Å (`20`\nfor bins of 0.05 Å), where a `pdh` block writes its `bin` as its text gave it (`0.05`)",
-       "of a .pls file\n  it prints the first header fields as raw values and stops the run, exit −3, and a .pdhs "
-       "file it\n  refuses, saying that `avepdh` and `mergepdh` read it"})
+       "`pdh open` reads a histogram from a .pdhl file and from the\n  .pdhs file of `mergepdh` (`#ver: 0`; the "
+       "pattern that follows is the one the merge hands on\n  directly); the .pdhs files of a `pdh` block and of "
+       "`avepdh` (`#ver: 1`) it refuses",
+       "of a .pls file it prints the first header fields as raw\n  values and stops the run, exit −3."})
     EXPECT_NE(readme.find(sentence), std::string::npos) << sentence;
   const auto layouts = gstest::runScript(
       "grain\n struct fcc\n atom Ni\n lp 3.52\n radius 5\n geometry sphere\nend\n"
@@ -256,7 +283,9 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
     return text.substr(text.find("\n#####"));
   };
   EXPECT_EQ(rows("p.pdhs"), rows("a.pdhs"));
-  EXPECT_NE(readme.find("(`avepdh` and `mergepdh`, each file told by its content)"), std::string::npos);
+  EXPECT_NE(readme.find("`avepdh` and `mergepdh` read .pdhs/.pdhl text and .pls files,\n  each file told by its "
+                        "content."),
+            std::string::npos);
   const struct {
     const char* file;
     const char* version;
@@ -280,6 +309,19 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
       gstest::runScript("pdh\n open g.pdhs\nend\n", {}, {{"g.pdhs", gstest::readFile(layouts.dir / "g.pdhs")}});
   EXPECT_EQ(opened.status, -3);
   EXPECT_NE(opened.err.find("a .pdhs file is read by avepdh and mergepdh: g.pdhs"), std::string::npos) << opened.err;
+  const auto averaged =
+      gstest::runScript("pdh\n open a.pdhs\nend\n", {}, {{"a.pdhs", gstest::readFile(layouts.dir / "a.pdhs")}});
+  EXPECT_EQ(averaged.status, -3);
+  EXPECT_NE(averaged.err.find("a .pdhs file is read by avepdh and mergepdh: a.pdhs"), std::string::npos)
+      << averaged.err;
+  // The merged file read back gives the pattern the merge handed on, header and all.
+  const auto reread = gstest::runScript(
+      "mergepdh\n open ls g.pdhs\n weight uniform 0 100\n flimit 2\n range 0 0.25 40\n save m.pdhs\nend\n"
+      "diff\n lambda Cu\n range 10 1 100\n save handed.diff\nend\n"
+      "pdh\n open m.pdhs\nend\ndiff\n save reread.diff\nend\n",
+      {}, {{"g.pdhs", gstest::readFile(layouts.dir / "g.pdhs")}});
+  ASSERT_EQ(reread.status, 0) << reread.err;
+  EXPECT_EQ(gstest::readFile(reread.dir / "reread.diff"), gstest::readFile(reread.dir / "handed.diff"));
 
   // A grain file of some 27 kB under a file-size limit of 20 kB.
   const auto limitDir = gstest::freshDir("readme-fsize");
