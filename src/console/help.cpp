@@ -142,7 +142,7 @@ const Section sections[] = {
         "",
         "* BIN format consists 15 bytes header and data section. Header constists of: version(3 bytes), size of data (8 bytes) and DATA marker(4 bytes).",
         "* The data sections is a set of 8 bytes values",
-        "* the 'range' and 'rangeN' statement must not use within same gr block",
+        "* use either 'range' or 'rangeN' in a gr block; when both stand, the later line is used",
     }},
     {"6)avepdh block: ", {
         "files2ave <N> - average the first N listed files; the listing must name at least N",
