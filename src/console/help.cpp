@@ -94,7 +94,7 @@ const Section sections[] = {
         "difftime - time of computation",
         "mode (single|double) - shown by printPrm; the histogram is the same",
         "mthmode (openmp|stdthread) - threads of OpenMP or of the C++ library; kept by the next pdh blocks",
-        "open <fileName> - read a histogram from a *.pdhl file",
+        "open <fileName> - read a histogram from a *.pdhl file, or from the *.pdhs file of mergepdh",
         "printPrm",
         "rangeN <start> <number of steps> <stop> - the range of calculation. See comment below",
         "save <fileName> - file formats: *.dat, *.lhs, *.pdhl, *.pdhs (text), *.plb, *.pls (binary)",
@@ -129,7 +129,7 @@ const Section sections[] = {
     {"5)gr block: ", {
         "cf <value> - factor of the r values stored and written (default: 1)",
         "comment <text> - accepted and ignored: a *.gr file has no comment",
-        "difftime - time of computation",
+        "difftime - accepted and ignored: no time is printed",
         "norm - G(r) divided by the sum of its absolute values",
         "plot <text> - prints a message only; nothing is plotted",
         "printPrm - print current parameters",
