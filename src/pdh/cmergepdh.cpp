@@ -81,7 +81,6 @@ std::string formatProblem(const StHistResult& read, const StHistFile& f) {
       if (f.binStep == 0) return why::bin + f.bin + why::binEnd;
       if (f.typeNames.empty()) return why::plsNoTypes;
       return why::plsRange;
-    case HistRead::names: return why::noTypes;
     case HistRead::columns: return rowPlace(read) + why::columns + n(f.columns) + why::columnsEnd;
     case HistRead::fewRows:
       if (f.binary) return tooMany;
@@ -115,7 +114,9 @@ bool usableFile(const StHistResult& read, const StHistFile& f, const std::string
     errMsg(mergetext::notOneType + name);
     return false;
   }
-  // Its rows are weighed by the caller first; the reader weighs them again.
+  // The reader weighs a file's rows before it takes them; rows that do not fit,
+  // even once the files kept for the draws are let go, end the block for lack
+  // of memory.
   if (read.error == HistRead::noMemory) throw std::bad_alloc();
   if (reportBadRow(read, f, name)) {
     std::cerr << mergetext::wrongFormat << name << std::endl;

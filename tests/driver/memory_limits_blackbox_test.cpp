@@ -100,24 +100,28 @@ TEST(MemoryGroups, ABlockThatDoesNotFitTheGroupsLimitIsRefused) {
 }
 
 // A diff block counts the pattern it replaces as room, so it releases it before
-// it builds the new one. Here the first block leaves a pattern of 10 million
-// points (400 MB); then the room shrinks to 64 MiB, as when other programs take
-// the memory. The second block, of 5 million points, needs 40 MB more than
-// the old pattern: it fits, but held beside the old pattern its bins and
-// points alone took 160 MB, and the block failed for want of memory.
+// it builds the new one. Here the first block leaves a pattern of 6.5 million
+// points (261 MB), nearly all of them extrapolated from 2θ = 0: it computes
+// few, so it takes little beside the pattern. Then the room shrinks to 8 MiB,
+// as when other programs take the memory. The second block, of 2.8 million
+// points, needs 249 MB and fits where the old pattern was; held beside it, its
+// θ, Q, s and scattering factors alone took 90 MB, more than the 8 MiB and the
+// 64 MiB heap that the C library reserves for the thread running the script
+// (counted already, so the limit does not see what is taken from it), and the
+// block failed for want of memory. The run holds some 260 MB at its peak.
 TEST(MemoryLimits, APatternReplacedIsNotHeldBesideTheNewOne) {
   if (gstest::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
   if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit is not installed";
-  // Sets the address-space limit of the running program to what it maps now and 64 MiB.
+  // Sets the address-space limit of the running program to what it maps now and 8 MiB.
   const std::string lower =
       "p=$PPID\n"
       "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != grainsim ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
       "kib=$(awk '/^VmSize:/ {print $2}' /proc/$p/status)\n"
-      "prlimit --pid \"$p\" --as=$(( (kib + 65536) * 1024 )):\n";
+      "prlimit --pid \"$p\" --as=$(( (kib + 8192) * 1024 )):\n";
   const auto r = gstest::runScript(
       "grain\n struct sc\n lp 2\n radius 8\n atom Ni\n geometry sphere\nend\npdh\n bin 0.1\nend\n"
-      "diff\n lambda 0.5\n range 1 0.0000169 170\nend\nsystem sh lower.sh\n"
-      "diff\n lambda 0.5\n range 1 0.0000338 170\nend\nprint after\n",
+      "diff\n lambda 0.5\n range 169 0.000026 170\nend\nsystem sh lower.sh\n"
+      "diff\n lambda 0.5\n range 1 0.00006 170\nend\nprint after\n",
       {}, {{"lower.sh", lower}, {"scFact.sft", gstest::readFile(gstest::sourcePath("data/scFact.sft"))}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");

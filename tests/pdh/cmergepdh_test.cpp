@@ -220,30 +220,41 @@ TEST_F(MergeFixture, DistributionsSetTheFilesDrawnPerGroup) {
   }
 }
 
+// A group's draws, with repetition, are one run of the engine seeded for the
+// block, however many shares of 65,536 they are taken in: each grain is drawn
+// as often as in one list of all the draws. Three grains of one group, each
+// with its own bin, so that the merge counts how often each was drawn; a share
+// that restarted the engine would repeat the first share's draws.
 TEST_F(MergeFixture, DrawsWithReplacementFromASeededEngine) {
-  // Three grains of one group, each with its own bin.
   put("a.pdhs", pdhsFile(125, "0.125", {{1.0, 1}}));
   put("b.pdhs", pdhsFile(126, "0.125", {{1.125, 1}}));
   put("c.pdhs", pdhsFile(127, "0.125", {{1.25, 1}}));
-  Crandom::seedSource(20261214);
-  std::minstd_rand0 engine(Crandom::nextSeed());
-  std::uniform_int_distribution<int> pick(0, 2);
-  std::vector<double> drawn(3, 0.0);
-  std::uint64_t atoms = 0;
-  for (int i = 0; i < 7; ++i) {
-    const int p = pick(engine);
-    drawn[static_cast<std::size_t>(p)] += 1;
-    atoms += 125 + static_cast<std::uint64_t>(p);
+  // Within one share; over three, the last of them a part one.
+  for (const int draws : {7, 2 * 65536 + 8928}) {
+    SCOPED_TRACE(draws);
+    Crandom::seedSource(20261214);
+    std::minstd_rand0 engine(Crandom::nextSeed());
+    std::uniform_int_distribution<int> pick(0, 2);
+    std::vector<double> drawn(3, 0.0);
+    std::uint64_t atoms = 0;
+    for (int i = 0; i < draws; ++i) {
+      const int p = pick(engine);
+      drawn[static_cast<std::size_t>(p)] += 1;
+      atoms += 125 + static_cast<std::uint64_t>(p);
+    }
+    Crandom::seedSource(20261214);
+    const BlockRun r = run({{"open", listing("*.pdhs")},
+                            {"weight", "uniform 0 100"},
+                            {"flimit", std::to_string(draws)},
+                            {"range", "5", "1", "6"}});
+    ASSERT_TRUE(r.parsed) << r.err;
+    EXPECT_NE(r.out.find("1/1     5.5   numOfRandFiles totalNumberOfAtoms: " + std::to_string(draws) + " " +
+                         std::to_string(atoms) + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(pdhtest::values(pdh.dataY), drawn);
+    EXPECT_EQ(pdhtest::sum(pdh.dataY), draws);
   }
-  Crandom::seedSource(20261214);
-  const BlockRun r =
-      run({{"open", listing("*.pdhs")}, {"weight", "uniform 0 100"}, {"flimit", "7"}, {"range", "5", "1", "6"}});
-  ASSERT_TRUE(r.parsed) << r.err;
-  EXPECT_NE(r.out.find("1/1     5.5   numOfRandFiles totalNumberOfAtoms: 7 " + std::to_string(atoms) + "\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(pdhtest::values(pdh.dataY), drawn);
-  EXPECT_EQ(pdhtest::sum(pdh.dataY), 7);
 }
 
 TEST_F(MergeFixture, BinaryFilesOfEitherBinForm) {
