@@ -75,12 +75,29 @@ std::uint64_t bytesAfter(std::istream& in, std::uint64_t size) {
   return pos < size ? size - pos : 0;
 }
 
+// How far outside a declared bound, in bins, a row still counts as on it. A
+// bound computed by one program and rows printed by another (2.4900000000000024
+// over a row written 2.49) differ in their last digits, a few ulps: a millionth
+// of a bin is far more than that, and far less than any two bins lie apart.
+constexpr double kBoundSlackBins = 1e-6;
+
 // A position no distance can have (below 0; -0 is 0), or outside the range
-// the file declares for its rows.
+// the file declares for its rows by more than the slack of its writing.
 HistRead positionError(const StHistFile& f, double position) {
   if (position < 0) return HistRead::negativePosition;
-  if (f.hasRange && (position < f.minD || position > f.maxD)) return HistRead::beyondRange;
+  const double slack = kBoundSlackBins * f.binStep;
+  if (f.hasRange && (position < f.minD - slack || position > f.maxD + slack)) return HistRead::beyondRange;
   return HistRead::ok;
+}
+
+// Once every row was accepted: the declared range reaches the rows that lie
+// within the slack outside it, so that a grid a block builds on the range
+// starts or ends on such a row instead of a few ulps inside it.
+void reachRows(StHistFile& f) {
+  if (!f.hasRange || f.grid.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(f.grid.begin(), f.grid.end());
+  f.minD = std::min(f.minD, *lowest);
+  f.maxD = std::max(f.maxD, *highest);
 }
 
 StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
@@ -151,6 +168,7 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   }
   // Bytes after the declared rows are rows the header does not count.
   if (in.peek() != std::char_traits<char>::eof()) return {HistRead::moreRows, 0, f.rows + 1};
+  reachRows(f);
   return {};
 }
 
@@ -328,6 +346,7 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, d
     for (std::size_t k = 1; k < values.size(); ++k) f.counts[k - 1].push_back(values[k]);
   }
   if (f.grid.size() != f.rows) return {HistRead::fewRows, lineNo + 1};
+  reachRows(f);
   return {};
 }
 

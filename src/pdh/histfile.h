@@ -31,7 +31,9 @@ struct StHistFile {
   double binStep = 0;       // width of one bin in Angstrom; 0 when the bin value is unusable
   std::size_t rows = 0;     // declared rows
   std::size_t columns = 0;  // declared columns, the position included
-  bool hasRange = false;    // minD and maxD were declared ("#binMinMax:" or the PLS header)
+  // minD and maxD were declared ("#binMinMax:" or the PLS header). Once the rows
+  // are read they reach the rows that lay within a millionth of a bin outside.
+  bool hasRange = false;
   double minD = std::numeric_limits<double>::infinity();
   double maxD = 0;
   // Which header keys a text file carries; a key whose value cannot be read counts as given but bad.
@@ -112,8 +114,10 @@ void readHistHeader(std::istream& in, std::uint64_t size, StHistFile& f);
 // What the rows take, and `alsoHeld` bytes the caller will hold beside them,
 // are weighed against the memory the system can give before any of it is
 // taken (HistRead::noMemory). A position is not below 0 (-0 is 0) and lies
-// within the declared range when the file declares one; the counts of the
-// file add up to a finite number.
+// within the declared range when the file declares one, give or take a
+// millionth of a bin (a bound written with more digits than its row); the
+// range is then widened to reach such a row. The counts of the file add up to
+// a finite number.
 StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, double alsoHeld = 0);
 
 enum class HistPart { header, all };

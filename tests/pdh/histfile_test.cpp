@@ -172,6 +172,51 @@ TEST(HistFile, ValuesNoHistogramHolds) {
   }
 }
 
+// A bound computed by one program over rows printed by another differs from
+// its row in the last digits: a row within a millionth of a bin of a declared
+// bound is inside it, and the range then reaches the row, so that a grid built
+// on the range holds it. A row farther out is outside, as before. The rows lie
+// at 2.49, 3.5 and 4.3; a millionth of a bin is 5e-8 A in the text file (bins
+// of 0.05 A), 2e-8 A in the PLS file (0.02 A).
+TEST(HistFile, ABoundWrittenWithMoreDigitsThanItsRow) {
+  const auto pdhs = [](const std::string& range) {
+    return "#ver: 1\n#sizeRC: 3\t2\n#atomTypes: 1\tNi\n#atomsNumber: 79\n#binWidth: 0.05\n#binMinMax: " + range +
+           "\n 2.49 336\n 3.5 126\n 4.3 456\n";
+  };
+  const auto niPls = [](double minD, double maxD) { return pls({2.49, 336, 3.5, 126, 4.3, 456}, minD, maxD); };
+  const struct {
+    const char* name;
+    std::string bytes;
+    HistRead error;
+    std::string place;
+    double minD, maxD;  // the range after a read that succeeded
+  } cases[] = {
+      {"text: the bounds a few ulps inside the outer rows", pdhs("2.4900000000000024 4.2999999999999972"), HistRead::ok,
+       "row 0", 2.49, 4.3},
+      {"text: the bounds on the outer rows", pdhs("2.49 4.3"), HistRead::ok, "row 0", 2.49, 4.3},
+      {"text: a range wider than the rows is kept", pdhs("2.45 4.5"), HistRead::ok, "row 0", 2.45, 4.5},
+      {"text: the first row 0.9 millionths of a bin below", pdhs("2.490000045 4.3"), HistRead::ok, "row 0", 2.49, 4.3},
+      {"text: the first row 2 millionths of a bin below", pdhs("2.4900001 4.3"), HistRead::beyondRange, "line 7", 0, 0},
+      {"text: the last row 2 millionths of a bin above", pdhs("2.49 4.2999999"), HistRead::beyondRange, "line 9", 0, 0},
+      {"PLS: the bounds a few ulps inside the outer rows", niPls(2.4900000000000024, 4.2999999999999972), HistRead::ok,
+       "row 0", 2.49, 4.3},
+      {"PLS: the last row 0.9 millionths of a bin above", niPls(2.49, 4.299999982), HistRead::ok, "row 0", 2.49, 4.3},
+      {"PLS: the first row 2 millionths of a bin below", niPls(2.49000004, 4.3), HistRead::beyondRange, "row 1", 0, 0},
+      {"PLS: the last row 2 millionths of a bin above", niPls(2.49, 4.29999996), HistRead::beyondRange, "row 3", 0, 0},
+  };
+  for (const auto& c : cases) {
+    StHistFile f;
+    const StHistResult read = readAll(c.bytes, f);
+    EXPECT_EQ(read.error, c.error) << c.name;
+    EXPECT_EQ(rowPlace(read), c.place) << c.name;
+    if (read.error == HistRead::ok) {
+      EXPECT_EQ(f.minD, c.minD) << c.name;
+      EXPECT_EQ(f.maxD, c.maxD) << c.name;
+      EXPECT_EQ(f.grid, (std::vector<double>{2.49, 3.5, 4.3})) << c.name;
+    }
+  }
+}
+
 // A header line is split no further than its key needs: the names of more
 // types than the file could hold columns for are not taken, and such a line
 // is a bad type count, not a line short of names.
