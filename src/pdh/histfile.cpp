@@ -105,9 +105,10 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   const StHistResult bad{HistRead::header, 0};
   char marker[3];
   std::uint64_t types = 0;
-  if (!in.read(marker, 3) || std::memcmp(marker, pdhtext::plsMarker, 3) != 0 || !filetext::readU64(in, types))
-    return bad;
+  if (!in.read(marker, 3) || std::memcmp(marker, pdhtext::plsMarker, 3) != 0) return bad;
+  // A file with the marker is a PLS file, however short its header.
   f.version = pdhtext::plsMarker;
+  if (!filetext::readU64(in, types)) return bad;
   // Every name entry takes at least its 8-byte length. Names of more types
   // than the file has room for columns are passed over, not kept: the file is
   // refused for its columns below.
@@ -143,7 +144,10 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   const std::uint64_t valueColumns = T == 1 ? 1 : T * (T + 1) / 2;
   f.columns = static_cast<std::size_t>(valueColumns + 1);
   f.rows = static_cast<std::size_t>(rows);
-  if (valueColumns > size || rows > bytesAfter(in, size) / 8 / f.columns) return {HistRead::tooLarge, 0};
+  if (valueColumns > size) return {HistRead::tooLarge, 0};
+  // The rows take 8 bytes a value: the first row the file does not hold whole is where it ends.
+  const std::uint64_t rowsHeld = bytesAfter(in, size) / 8 / f.columns;
+  if (rows > rowsHeld) return {HistRead::rowsBeyondFile, 0, static_cast<std::size_t>(rowsHeld + 1)};
   if (part == HistPart::header) return {};
   if (!sysmem::fitsNow(histHeldBytes(f.rows, f.columns))) return {HistRead::noMemory, 0};
 

@@ -71,7 +71,7 @@ TEST(HistFile, DeclarationsBeyondTheFileAreRefusedOrReportedWithoutTakingRoomFor
        HistRead::tooLarge},
       {"text: a row short of a value", textFile("1\t3", " 1 2\n"), HistRead::columns},
       {"PLS: rows as declared", plsFile(1, 2, 32), HistRead::ok},
-      {"PLS: rows beyond the file", plsFile(1, 99999999999999999, 32), HistRead::tooLarge},
+      {"PLS: rows beyond the file", plsFile(1, 99999999999999999, 32), HistRead::rowsBeyondFile},
       {"PLS: types beyond the file", plsFile(1, 0, 0).replace(3, 8, std::string("\xff\xff\xff\xff\xff\xff\xff\x0f", 8)),
        HistRead::header},
       {"PLS: more pair columns than the file has bytes", plsFile(40, 0, 0), HistRead::tooLarge},
@@ -162,6 +162,9 @@ TEST(HistFile, ValuesNoHistogramHolds) {
       {"PLS: a row beyond max", pls({1, 2, 19.93, 3}, 1, 10), HistRead::beyondRange, "row 2"},
       {"PLS: a row below min", pls({0.5, 2, 1, 3}, 1, 10), HistRead::beyondRange, "row 1"},
       {"PLS: more rows than declared", pls({1, 2, 1.5, 3, 2, 4}, 1, 2, 2), HistRead::moreRows, "row 3"},
+      // Refused on its size, before a row is read: where the file ends.
+      {"PLS: a row short", pls({1, 2, 1.5, 3}, 1, 2, 3), HistRead::rowsBeyondFile, "row 3"},
+      {"PLS: ends within its second row", pls({1, 2, 1.5}, 1, 2, 2), HistRead::rowsBeyondFile, "row 2"},
       {"PLS: counts that add up to inf", pls({1, 1e308, 2, 1e308}), HistRead::sumNotFinite, "row 2"},
   };
   for (const auto& c : cases) {
