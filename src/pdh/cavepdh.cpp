@@ -298,6 +298,9 @@ void Cavepdh::calc() {
       if (!f.hasSize || f.rows == 0) stop(1, avetext::unknownRows + name);
       // Columns read under another file's titles would be averaged as the wrong pairs.
       if (f.columns != cols || (f.hasTypes && f.typeNames != atomNames)) stop(1, avetext::filesDisagree + name);
+      // A text file that names no atom types (a .lhs file) is no histogram avepdh
+      // reads, wherever it is listed: its columns cannot be told to be the first file's.
+      if (!f.binary && f.typeNames.empty()) stop(1, avetext::filesDisagree + name + headerFault(f, name));
       read = readHistFile(name, f, HistPart::all);
       if (read.error == HistRead::cannotOpen)
         cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);

@@ -133,6 +133,10 @@ TEST(AvePdhBlackBox, FaultsOfAFileNameItsPlaceAndTheReadersReason) {
        "ERROR: unknown number of rows, file: dmg.pls\n       file: dmg.pls" + damaged},
       {"a .lhs file", "h.lhs",
        wrongFormat + "       file: h.lhs: its \"#atomTypes:\" line is missing or does not name its atom types" + reads},
+      {"a .lhs file, after a sound one", "m.pdhs h.lhs",
+       "ERROR: the columns or atom types differ from those of the first file, file: h.lhs\n       file: h.lhs: its "
+       "\"#atomTypes:\" line is missing or does not name its atom types" +
+           reads},
       {"a .dat file", "h.dat", wrongFormat + "       file: h.dat" + notHistogram},
       {"an .xyz file", "g.xyz", wrongFormat + "       file: g.xyz" + notHistogram},
       {"an .xyz file, after a sound one", "m.pdhs g.xyz",
