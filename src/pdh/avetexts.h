@@ -29,6 +29,23 @@ inline constexpr int rowsOneTypeLine = 597;
 inline constexpr int rowsMoreTypesLine = 670;
 inline constexpr const char* zeroSize = "ERROR: rows*cols==0";
 inline constexpr const char* wrongFormat = "ERROR: wrong format (binwidth is equal 0 or not set)";
+// The line below wrongFormat (and below unknownRows for a PLS header that cannot
+// be read): the file, what is wrong with its header, and what avepdh reads.
+inline constexpr const char* headerFile = "       file: ";  // then the file, ": " and one of the reasons
+inline constexpr const char* notHistogram =
+    "it is neither a histogram text file (\"#\" header lines first) nor a PLS file (\"v01\" first)";
+inline constexpr const char* plsHeaderDamaged =
+    "its PLS header is cut short or damaged (\"v01\", the type count and names, the atom count, the bin, the row "
+    "count, the smallest and the largest distance, then \"DATA\")";
+inline constexpr const char* noBinLine = "it has no \"#binWidth:\" line";
+inline constexpr const char* badBin = "its bin value ";  // then the value as written
+inline constexpr const char* badBinEnd = " is no bin width (a width in Angstrom up to 1, bins per Angstrom above 1)";
+inline constexpr const char* noTypesLine = "its \"#atomTypes:\" line is missing or does not name its atom types";
+inline constexpr const char* plsNoTypes = "it declares 0 atom types";
+inline constexpr const char* plsTooManyTypes = "it declares more atom types than the file can hold columns for";
+inline constexpr const char* plsRange =
+    "it declares rows but its smallest and largest distance are not both finite numbers";
+inline constexpr const char* whatIsRead = "; avepdh reads histogram text files (.pdhs, .pdhl) and .pls files";
 inline constexpr const char* unknownRows = "ERROR: unknown number of rows, file: ";
 inline constexpr const char* columnsNotTypes = "ERROR: the number of columns does not fit the atom types, file: ";
 inline constexpr const char* filesDisagree =

@@ -87,24 +87,48 @@ void addFileRows(const StHistFile& f, const std::string& name, std::vector<StDat
   }
 }
 
+// ", line N" (text) or ", row N" (PLS) where the reader found a fault; "" when
+// it names no place (a size refused before any row was read).
+std::string faultPlace(const StHistResult& read) {
+  return read.line > 0 || read.row > 0 ? ", " + rowPlace(read) : std::string();
+}
+
 // Stops the averaging for rows of a file that cannot be read as declared.
 void checkRows(const StHistResult& read, const StHistFile& f, const std::string& name) {
+  const std::string where = name + faultPlace(read);
   switch (read.error) {
     case HistRead::ok: return;
     case HistRead::notNumber:
-      if (f.binary) dataFailure(avetext::notFinite + name + ", " + rowPlace(read));
+      if (f.binary) dataFailure(avetext::notFinite + where);
       [[fallthrough]];
-    case HistRead::columns: dataFailure(avetext::badRow + name + ", " + rowPlace(read));
-    case HistRead::negativeCount: dataFailure(avetext::negativeCount + name + ", " + rowPlace(read));
-    case HistRead::moreRows: dataFailure(avetext::moreRows + name + (f.binary ? ", " + rowPlace(read) : std::string()));
-    case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + name);
-    case HistRead::rowsBeyondFile: dataFailure(avetext::tooManyRows + name);
+    case HistRead::columns: dataFailure(avetext::badRow + where);
+    case HistRead::negativeCount: dataFailure(avetext::negativeCount + where);
+    case HistRead::moreRows: dataFailure(avetext::moreRows + where);
+    case HistRead::tooLarge: dataFailure(avetext::tooManyColumns + where);
+    case HistRead::rowsBeyondFile: dataFailure(avetext::tooManyRows + where);
     case HistRead::noMemory: stop(2, avetext::noMemoryRows + name);
-    case HistRead::negativePosition: dataFailure(avetext::negativePosition + name + ", " + rowPlace(read));
-    case HistRead::beyondRange: dataFailure(avetext::beyondRange + name + ", " + rowPlace(read));
-    case HistRead::sumNotFinite: dataFailure(avetext::sumNotFinite + name + ", " + rowPlace(read));
+    case HistRead::negativePosition: dataFailure(avetext::negativePosition + where);
+    case HistRead::beyondRange: dataFailure(avetext::beyondRange + where);
+    case HistRead::sumNotFinite: dataFailure(avetext::sumNotFinite + where);
     default: dataFailure(avetext::fileEnds + name);
   }
+}
+
+// The line said below the block's message when a file's header gives no bin
+// width, atom types or rows: the file, the first thing the reader could not
+// take from its header, and what avepdh reads.
+std::string headerFault(const StHistFile& f, const std::string& name) {
+  const bool binUsable = f.binStep > 0 && std::isfinite(binsPerAngstrom(f.binValue));
+  std::string why;
+  if (f.binary && f.version.empty()) why = avetext::notHistogram;
+  else if (f.binary && !f.hasBin) why = avetext::plsHeaderDamaged;
+  else if (!f.hasBin) why = avetext::noBinLine;
+  else if (!binUsable) why = avetext::badBin + f.bin + avetext::badBinEnd;
+  // A PLS file of more types than it has room for columns keeps no names.
+  else if (f.typeNames.empty() && f.binary) why = f.columns == 0 ? avetext::plsNoTypes : avetext::plsTooManyTypes;
+  else if (f.typeNames.empty()) why = avetext::noTypesLine;
+  else why = avetext::plsRange;  // the one field left that a PLS header is refused for
+  return '\n' + (avetext::headerFile + name) + ": " + why + avetext::whatIsRead;
 }
 
 // The atom counts the averaged files declare. Their mean, rounded to the
@@ -210,18 +234,22 @@ void Cavepdh::calc() {
 
     // The first file gives the atom types, the columns and the bin width of the grid.
     StHistFile head;
-    if (readHistFile(names[0], head, HistPart::header).error == HistRead::cannotOpen)
-      cannotOpen(names[0], avetext::firstFileLine, 2);
+    const StHistResult headRead = readHistFile(names[0], head, HistPart::header);
+    if (headRead.error == HistRead::cannotOpen) cannotOpen(names[0], avetext::firstFileLine, 2);
     if (head.hasSize && (head.rows == 0 || head.columns == 0)) stop(2, avetext::zeroSize);
     binWidth = head.binStep > 0 ? binsPerAngstrom(head.binValue) : 0;
     numberOfAtomTypes = head.typeNames.size();
     atomNames = head.typeNames;
     atomsNumber = 0;
-    if (binWidth == 0 || !std::isfinite(binWidth) || numberOfAtomTypes == 0) stop(1, avetext::wrongFormat);
+    if (binWidth == 0 || !std::isfinite(binWidth) || numberOfAtomTypes == 0)
+      stop(1, avetext::wrongFormat + headerFault(head, names[0]));
     if (!head.hasSize) stop(2, avetext::unknownRows + names[0]);
     const std::uint64_t T = numberOfAtomTypes;
     const std::uint64_t cols = head.columns;
     if (cols != T * (T + 1) / 2 + 1) stop(2, avetext::columnsNotTypes + names[0]);
+    // A PLS file is measured against its declared rows with its header; one
+    // too short for them has no rows to find, and that is what is said.
+    checkRows(headRead, head, names[0]);
     if (!bounds.found) stop(3, avetext::noRowsFound);
     // The declared sizes must be those of the file's own rows before the grid is sized by them.
     checkRows(readHistFile(names[0], head, HistPart::all), head, names[0]);
@@ -265,9 +293,14 @@ void Cavepdh::calc() {
       StHistResult read = readHistFile(name, f, HistPart::header);
       if (read.error == HistRead::cannotOpen)
         cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);
+      // Only a PLS header is refused as it is read: what stopped the reader is said.
+      if (read.error == HistRead::header) stop(1, avetext::unknownRows + name + headerFault(f, name));
       if (!f.hasSize || f.rows == 0) stop(1, avetext::unknownRows + name);
       // Columns read under another file's titles would be averaged as the wrong pairs.
       if (f.columns != cols || (f.hasTypes && f.typeNames != atomNames)) stop(1, avetext::filesDisagree + name);
+      // A text file that names no atom types (a .lhs file) is no histogram avepdh
+      // reads, wherever it is listed: its columns cannot be told to be the first file's.
+      if (!f.binary && f.typeNames.empty()) stop(1, avetext::filesDisagree + name + headerFault(f, name));
       read = readHistFile(name, f, HistPart::all);
       if (read.error == HistRead::cannotOpen)
         cannotOpen(name, T == 1 ? avetext::rowsOneTypeLine : avetext::rowsMoreTypesLine, 1);

@@ -75,12 +75,29 @@ std::uint64_t bytesAfter(std::istream& in, std::uint64_t size) {
   return pos < size ? size - pos : 0;
 }
 
+// How far outside a declared bound, in bins, a row still counts as on it. A
+// bound computed by one program and rows printed by another (2.4900000000000024
+// over a row written 2.49) differ in their last digits, a few ulps: a millionth
+// of a bin is far more than that, and far less than any two bins lie apart.
+constexpr double kBoundSlackBins = 1e-6;
+
 // A position no distance can have (below 0; -0 is 0), or outside the range
-// the file declares for its rows.
+// the file declares for its rows by more than the slack of its writing.
 HistRead positionError(const StHistFile& f, double position) {
   if (position < 0) return HistRead::negativePosition;
-  if (f.hasRange && (position < f.minD || position > f.maxD)) return HistRead::beyondRange;
+  const double slack = kBoundSlackBins * f.binStep;
+  if (f.hasRange && (position < f.minD - slack || position > f.maxD + slack)) return HistRead::beyondRange;
   return HistRead::ok;
+}
+
+// Once every row was accepted: the declared range reaches the rows that lie
+// within the slack outside it, so that a grid a block builds on the range
+// starts or ends on such a row instead of a few ulps inside it.
+void reachRows(StHistFile& f) {
+  if (!f.hasRange || f.grid.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(f.grid.begin(), f.grid.end());
+  f.minD = std::min(f.minD, *lowest);
+  f.maxD = std::max(f.maxD, *highest);
 }
 
 StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
@@ -88,9 +105,10 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   const StHistResult bad{HistRead::header, 0};
   char marker[3];
   std::uint64_t types = 0;
-  if (!in.read(marker, 3) || std::memcmp(marker, pdhtext::plsMarker, 3) != 0 || !filetext::readU64(in, types))
-    return bad;
+  if (!in.read(marker, 3) || std::memcmp(marker, pdhtext::plsMarker, 3) != 0) return bad;
+  // A file with the marker is a PLS file, however short its header.
   f.version = pdhtext::plsMarker;
+  if (!filetext::readU64(in, types)) return bad;
   // Every name entry takes at least its 8-byte length. Names of more types
   // than the file has room for columns are passed over, not kept: the file is
   // refused for its columns below.
@@ -126,7 +144,10 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   const std::uint64_t valueColumns = T == 1 ? 1 : T * (T + 1) / 2;
   f.columns = static_cast<std::size_t>(valueColumns + 1);
   f.rows = static_cast<std::size_t>(rows);
-  if (valueColumns > size || rows > bytesAfter(in, size) / 8 / f.columns) return {HistRead::tooLarge, 0};
+  if (valueColumns > size) return {HistRead::tooLarge, 0};
+  // The rows take 8 bytes a value: the first row the file does not hold whole is where it ends.
+  const std::uint64_t rowsHeld = bytesAfter(in, size) / 8 / f.columns;
+  if (rows > rowsHeld) return {HistRead::rowsBeyondFile, 0, static_cast<std::size_t>(rowsHeld + 1)};
   if (part == HistPart::header) return {};
   if (!sysmem::fitsNow(histHeldBytes(f.rows, f.columns))) return {HistRead::noMemory, 0};
 
@@ -151,6 +172,7 @@ StHistResult readPls(std::istream& in, std::uint64_t size, StHistFile& f, HistPa
   }
   // Bytes after the declared rows are rows the header does not count.
   if (in.peek() != std::char_traits<char>::eof()) return {HistRead::moreRows, 0, f.rows + 1};
+  reachRows(f);
   return {};
 }
 
@@ -328,6 +350,7 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, d
     for (std::size_t k = 1; k < values.size(); ++k) f.counts[k - 1].push_back(values[k]);
   }
   if (f.grid.size() != f.rows) return {HistRead::fewRows, lineNo + 1};
+  reachRows(f);
   return {};
 }
 

@@ -21,7 +21,7 @@ class Cpdh;
 // What a histogram file declares, and its rows once read.
 struct StHistFile {
   bool binary = false;          // a PLS file
-  std::string version;          // the "#ver:" word of a text file, "v01" for a PLS file
+  std::string version;          // the "#ver:" word of a text file, "v01" for a file with the PLS marker
   std::size_t headerLines = 0;  // "#" lines of a text file
   std::vector<std::string> typeNames;
   std::size_t atoms = 0;    // "#atomsNumber:"
@@ -31,7 +31,9 @@ struct StHistFile {
   double binStep = 0;       // width of one bin in Angstrom; 0 when the bin value is unusable
   std::size_t rows = 0;     // declared rows
   std::size_t columns = 0;  // declared columns, the position included
-  bool hasRange = false;    // minD and maxD were declared ("#binMinMax:" or the PLS header)
+  // minD and maxD were declared ("#binMinMax:" or the PLS header). Once the rows
+  // are read they reach the rows that lay within a millionth of a bin outside.
+  bool hasRange = false;
   double minD = std::numeric_limits<double>::infinity();
   double maxD = 0;
   // Which header keys a text file carries; a key whose value cannot be read counts as given but bad.
@@ -53,8 +55,8 @@ enum class HistRead {
   columns,           // a row with more or fewer values than the declared columns
   fewRows,           // the file ends before the declared rows
   moreRows,          // rows beyond the declared number
-  tooLarge,          // the declared columns (or the rows of a PLS file) cannot fit in the file
-  rowsBeyondFile,    // a text file's declared rows times columns cannot fit in the bytes after its header
+  tooLarge,          // the declared columns cannot fit in the file
+  rowsBeyondFile,    // the declared rows times columns cannot fit in the bytes after the header
   noMemory,          // what the declared rows and columns take cannot be held now
   negativePosition,  // a row's position is below 0
   beyondRange,       // a row's position lies outside the range the file declares
@@ -64,7 +66,7 @@ enum class HistRead {
 struct StHistResult {
   HistRead error = HistRead::ok;
   std::size_t line = 0;  // text line where a row error was found (1 = first line)
-  std::size_t row = 0;   // PLS row where a value error was found (1 = first row)
+  std::size_t row = 0;   // PLS row where a row error was found (1 = first row)
 };
 
 // Where a row error was found, as a message names it: "line N" in a text
@@ -112,17 +114,22 @@ void readHistHeader(std::istream& in, std::uint64_t size, StHistFile& f);
 // What the rows take, and `alsoHeld` bytes the caller will hold beside them,
 // are weighed against the memory the system can give before any of it is
 // taken (HistRead::noMemory). A position is not below 0 (-0 is 0) and lies
-// within the declared range when the file declares one; the counts of the
-// file add up to a finite number.
+// within the declared range when the file declares one, give or take a
+// millionth of a bin (a bound written with more digits than its row); the
+// range is then widened to reach such a row. The counts of the file add up to
+// a finite number.
 StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, double alsoHeld = 0);
 
 enum class HistPart { header, all };
 // Opens `path` and reads a PLS file (by its "v01" marker) or a text file
 // (a byte-order mark before it passed over): the header, and the rows too for
 // HistPart::all. The values of a PLS file are held to what a text file's are:
-// finite positions not below 0 and within its declared range, finite counts
-// not below 0 with a finite sum, a finite range when it declares rows, no
-// rows beyond the declared ones, and the memory weighed before it is taken. Rows are read as the
+// finite positions not below 0 and within its declared range (as for a text
+// file, give or take a millionth of a bin), finite counts not below 0 with a
+// finite sum, a finite range when it declares rows, no rows beyond the
+// declared ones, and the memory weighed before it is taken. A PLS file shorter
+// than its declared rows is HistRead::rowsBeyondFile, with the first row it
+// does not hold whole. Rows are read as the
 // "#sizeRC:" line declares them (no such line: HistRead::header); whether the
 // other header fields serve is the caller's rule.
 StHistResult readHistFile(const std::string& path, StHistFile& f, HistPart part);

@@ -12,11 +12,15 @@
 
 namespace fuzzread {
 
-// A file taken as sound holds every declared row in every column.
+// A file taken as sound holds every declared row in every column, and its
+// range, when it declares one, holds every row: a block builds its grid on it.
 void checkRows(const StHistFile& file) {
   if (file.grid.size() != file.rows || file.counts.size() + 1 != file.columns) std::abort();
   for (const auto& column : file.counts)
     if (column.size() != file.rows) std::abort();
+  if (!file.hasRange) return;
+  for (const double position : file.grid)
+    if (!(file.minD <= position && position <= file.maxD)) std::abort();
 }
 
 void pdhl(const std::string& bytes) {

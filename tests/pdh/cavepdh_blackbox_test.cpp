@@ -2,6 +2,7 @@
 // histogram reaching a following diff block, an average read back, and stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -84,5 +85,72 @@ TEST(AvePdhBlackBox, StopsTheRun) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, -3);
     EXPECT_FALSE(std::filesystem::exists(run.dir / "x.dat"));
+  }
+}
+
+// Files that a pdh block wrote and that were then cut, damaged or mislabelled,
+// or files of other kinds listed by mistake: avepdh names the file, the line or
+// row, and what the reader found, as mergepdh does; the run stops and nothing
+// is written. The histogram of the Ni sphere has 14 rows: a .pdhs file holds
+// them on lines 13 to 26, a .pls file in 14 rows of 16 bytes at its end.
+TEST(AvePdhBlackBox, FaultsOfAFileNameItsPlaceAndTheReadersReason) {
+  const auto made = gstest::runScript(
+      "grain\n struct fcc\n atom Ni\n lp 3.524\n radius 5\n geometry sphere\n save g.xyz\nend\n"
+      "pdh\n bin 0.05\n save s.pls\nend\npdh\n bin 0.05\n save m.pdhs\nend\n"
+      "pdh\n bin 0.05\n save h.lhs\nend\npdh\n bin 0.05\n save h.dat\nend\n",
+      {}, scatteringFile());
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::pair<std::string, std::string>> files = scatteringFile();
+  for (const char* name : {"g.xyz", "s.pls", "m.pdhs", "h.lhs", "h.dat"})
+    files.push_back({name, gstest::readFile(made.dir / name)});
+  const std::string pls = gstest::readFile(made.dir / "s.pls"), pdhs = gstest::readFile(made.dir / "m.pdhs");
+  ASSERT_NE(pdhs.find("\n#sizeRC: 14\t"), std::string::npos) << pdhs;
+  ASSERT_EQ(std::count(pdhs.begin(), pdhs.end(), '\n'), 26) << pdhs;
+  // The last row cut off; the word before the rows damaged; one row fewer declared than held.
+  files.push_back({"short.pls", pls.substr(0, pls.size() - 16)});
+  files.push_back({"dmg.pls", std::string(pls).replace(pls.find("DATA"), 4, "DAXA")});
+  files.push_back({"more.pdhs", std::string(pdhs).replace(pdhs.find("#sizeRC: 14"), 11, "#sizeRC: 13")});
+
+  const std::string shortRows = " ERROR more rows declared than the file can hold, file: short.pls, row 14";
+  const std::string wrongFormat = "ERROR: wrong format (binwidth is equal 0 or not set)\n";
+  const std::string reads = "; avepdh reads histogram text files (.pdhs, .pdhl) and .pls files";
+  const std::string damaged =
+      ": its PLS header is cut short or damaged (\"v01\", the type count and names, the atom count, the bin, the "
+      "row count, the smallest and the largest distance, then \"DATA\")" +
+      reads;
+  const std::string notHistogram =
+      ": it is neither a histogram text file (\"#\" header lines first) nor a PLS file (\"v01\" first)" + reads;
+  const std::string moreRows = " ERROR more rows than the header declares, file: more.pdhs, line 26";
+  const struct {
+    const char* name;
+    std::string listed, err;
+  } cases[] = {
+      {"a .pls one row short, alone", "short.pls", shortRows},
+      {"a .pls one row short, after a sound one", "s.pls short.pls", shortRows},
+      {"a .pls one row short, before a sound one", "short.pls s.pls", shortRows},
+      {"a .pls whose DATA is damaged", "dmg.pls", wrongFormat + "       file: dmg.pls" + damaged},
+      {"a .pls whose DATA is damaged, after a sound one", "s.pls dmg.pls",
+       "ERROR: unknown number of rows, file: dmg.pls\n       file: dmg.pls" + damaged},
+      {"a .lhs file", "h.lhs",
+       wrongFormat + "       file: h.lhs: its \"#atomTypes:\" line is missing or does not name its atom types" + reads},
+      {"a .lhs file, after a sound one", "m.pdhs h.lhs",
+       "ERROR: the columns or atom types differ from those of the first file, file: h.lhs\n       file: h.lhs: its "
+       "\"#atomTypes:\" line is missing or does not name its atom types" +
+           reads},
+      {"a .dat file", "h.dat", wrongFormat + "       file: h.dat" + notHistogram},
+      {"an .xyz file", "g.xyz", wrongFormat + "       file: g.xyz" + notHistogram},
+      {"an .xyz file, after a sound one", "m.pdhs g.xyz",
+       "ERROR: unknown number of rows, file: g.xyz\n       file: g.xyz" + notHistogram},
+      {"a .pdhs with more rows than it declares", "more.pdhs", moreRows},
+      {"a .pdhs with more rows than it declares, after a sound one", "m.pdhs more.pdhs", moreRows},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run =
+        gstest::runScript("avepdh\n open printf '%s\\n' " + c.listed + "\n save x.pdhs\nend\nprint after\n", {}, files);
+    EXPECT_EQ(run.err, c.err + "\nSTOP\n");
+    EXPECT_EQ(run.status, -3);
+    EXPECT_EQ(run.out.find("after"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(run.dir / "x.pdhs"));
   }
 }

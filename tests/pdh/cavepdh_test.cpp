@@ -284,6 +284,7 @@ TEST_F(AvePdhTest, StopsLeaveNothingHalfDone) {
     int status;
   };
   const std::string see = "\n       see: cavepdh:";
+  const std::string reads = "; avepdh reads histogram text files (.pdhs, .pdhl) and .pls files\n";
   const std::vector<Case> cases = {
       {"listing command fails",
        {},
@@ -324,17 +325,23 @@ TEST_F(AvePdhTest, StopsLeaveNothingHalfDone) {
       {"no bin width",
        {{"a.pdhl", "#sizeRC: 1 2\n#atomTypes: 1 C\n 1 2\n"}},
        {{"open", "echo a.pdhl"}},
-       "ERROR: wrong format (binwidth is equal 0 or not set)\n",
+       "ERROR: wrong format (binwidth is equal 0 or not set)\n"
+       "       file: a.pdhl: it has no \"#binWidth:\" line" +
+           reads,
        1},
       {"no atom types",
        {{"a.pdhl", "#sizeRC: 1 2\n#binWidth: 0.5\n 1 2\n"}},
        {{"open", "echo a.pdhl"}},
-       "ERROR: wrong format (binwidth is equal 0 or not set)\n",
+       "ERROR: wrong format (binwidth is equal 0 or not set)\n"
+       "       file: a.pdhl: its \"#atomTypes:\" line is missing or does not name its atom types" +
+           reads,
        1},
       {"negative bin width",
        {{"a.pdhl", "#sizeRC: 1 2\n#atomTypes: 1 C\n#binWidth: -0.5\n 1 2\n"}},
        {{"open", "echo a.pdhl"}},
-       "ERROR: wrong format (binwidth is equal 0 or not set)\n",
+       "ERROR: wrong format (binwidth is equal 0 or not set)\n"
+       "       file: a.pdhl: its bin value -0.5 is no bin width (a width in Angstrom up to 1, bins per Angstrom above 1)" +
+           reads,
        1},
       {"no columns",
        {{"a.pdhl", "#sizeRC: 1 0\n#atomTypes: 1 C\n#binWidth: 0.5\n 1 2\n"}},

@@ -71,7 +71,7 @@ TEST(HistFile, DeclarationsBeyondTheFileAreRefusedOrReportedWithoutTakingRoomFor
        HistRead::tooLarge},
       {"text: a row short of a value", textFile("1\t3", " 1 2\n"), HistRead::columns},
       {"PLS: rows as declared", plsFile(1, 2, 32), HistRead::ok},
-      {"PLS: rows beyond the file", plsFile(1, 99999999999999999, 32), HistRead::tooLarge},
+      {"PLS: rows beyond the file", plsFile(1, 99999999999999999, 32), HistRead::rowsBeyondFile},
       {"PLS: types beyond the file", plsFile(1, 0, 0).replace(3, 8, std::string("\xff\xff\xff\xff\xff\xff\xff\x0f", 8)),
        HistRead::header},
       {"PLS: more pair columns than the file has bytes", plsFile(40, 0, 0), HistRead::tooLarge},
@@ -162,6 +162,9 @@ TEST(HistFile, ValuesNoHistogramHolds) {
       {"PLS: a row beyond max", pls({1, 2, 19.93, 3}, 1, 10), HistRead::beyondRange, "row 2"},
       {"PLS: a row below min", pls({0.5, 2, 1, 3}, 1, 10), HistRead::beyondRange, "row 1"},
       {"PLS: more rows than declared", pls({1, 2, 1.5, 3, 2, 4}, 1, 2, 2), HistRead::moreRows, "row 3"},
+      // Refused on its size, before a row is read: where the file ends.
+      {"PLS: a row short", pls({1, 2, 1.5, 3}, 1, 2, 3), HistRead::rowsBeyondFile, "row 3"},
+      {"PLS: ends within its second row", pls({1, 2, 1.5}, 1, 2, 2), HistRead::rowsBeyondFile, "row 2"},
       {"PLS: counts that add up to inf", pls({1, 1e308, 2, 1e308}), HistRead::sumNotFinite, "row 2"},
   };
   for (const auto& c : cases) {
@@ -169,6 +172,51 @@ TEST(HistFile, ValuesNoHistogramHolds) {
     const StHistResult read = readAll(c.bytes, f);
     EXPECT_EQ(read.error, c.error) << c.name;
     EXPECT_EQ(rowPlace(read), c.place) << c.name;
+  }
+}
+
+// A bound computed by one program over rows printed by another differs from
+// its row in the last digits: a row within a millionth of a bin of a declared
+// bound is inside it, and the range then reaches the row, so that a grid built
+// on the range holds it. A row farther out is outside, as before. The rows lie
+// at 2.49, 3.5 and 4.3; a millionth of a bin is 5e-8 A in the text file (bins
+// of 0.05 A), 2e-8 A in the PLS file (0.02 A).
+TEST(HistFile, ABoundWrittenWithMoreDigitsThanItsRow) {
+  const auto pdhs = [](const std::string& range) {
+    return "#ver: 1\n#sizeRC: 3\t2\n#atomTypes: 1\tNi\n#atomsNumber: 79\n#binWidth: 0.05\n#binMinMax: " + range +
+           "\n 2.49 336\n 3.5 126\n 4.3 456\n";
+  };
+  const auto niPls = [](double minD, double maxD) { return pls({2.49, 336, 3.5, 126, 4.3, 456}, minD, maxD); };
+  const struct {
+    const char* name;
+    std::string bytes;
+    HistRead error;
+    std::string place;
+    double minD, maxD;  // the range after a read that succeeded
+  } cases[] = {
+      {"text: the bounds a few ulps inside the outer rows", pdhs("2.4900000000000024 4.2999999999999972"), HistRead::ok,
+       "row 0", 2.49, 4.3},
+      {"text: the bounds on the outer rows", pdhs("2.49 4.3"), HistRead::ok, "row 0", 2.49, 4.3},
+      {"text: a range wider than the rows is kept", pdhs("2.45 4.5"), HistRead::ok, "row 0", 2.45, 4.5},
+      {"text: the first row 0.9 millionths of a bin below", pdhs("2.490000045 4.3"), HistRead::ok, "row 0", 2.49, 4.3},
+      {"text: the first row 2 millionths of a bin below", pdhs("2.4900001 4.3"), HistRead::beyondRange, "line 7", 0, 0},
+      {"text: the last row 2 millionths of a bin above", pdhs("2.49 4.2999999"), HistRead::beyondRange, "line 9", 0, 0},
+      {"PLS: the bounds a few ulps inside the outer rows", niPls(2.4900000000000024, 4.2999999999999972), HistRead::ok,
+       "row 0", 2.49, 4.3},
+      {"PLS: the last row 0.9 millionths of a bin above", niPls(2.49, 4.299999982), HistRead::ok, "row 0", 2.49, 4.3},
+      {"PLS: the first row 2 millionths of a bin below", niPls(2.49000004, 4.3), HistRead::beyondRange, "row 1", 0, 0},
+      {"PLS: the last row 2 millionths of a bin above", niPls(2.49, 4.29999996), HistRead::beyondRange, "row 3", 0, 0},
+  };
+  for (const auto& c : cases) {
+    StHistFile f;
+    const StHistResult read = readAll(c.bytes, f);
+    EXPECT_EQ(read.error, c.error) << c.name;
+    EXPECT_EQ(rowPlace(read), c.place) << c.name;
+    if (read.error == HistRead::ok) {
+      EXPECT_EQ(f.minD, c.minD) << c.name;
+      EXPECT_EQ(f.maxD, c.maxD) << c.name;
+      EXPECT_EQ(f.grid, (std::vector<double>{2.49, 3.5, 4.3})) << c.name;
+    }
   }
 }
 

@@ -355,8 +355,8 @@ std::string niText(bool pdhs, const std::vector<std::string>& rows) {
 }
 
 // The same histogram as a PLS file that declares `declared` rows and the
-// range 2.45 to 4.3, holding `values` (position, count, position ...) as its rows.
-std::string niPls(std::uint64_t declared, const std::vector<double>& values) {
+// range minD to maxD, holding `values` (position, count, position ...) as its rows.
+std::string niPls(std::uint64_t declared, const std::vector<double>& values, double minD = 2.45, double maxD = 4.3) {
   std::string s = "v01";
   filetext::putU64(s, 1);
   filetext::putU64(s, 2);
@@ -364,8 +364,8 @@ std::string niPls(std::uint64_t declared, const std::vector<double>& values) {
   filetext::putU64(s, 79);
   filetext::putF64(s, 0.05);
   filetext::putU64(s, declared);
-  filetext::putF64(s, 2.45);
-  filetext::putF64(s, 4.3);
+  filetext::putF64(s, minD);
+  filetext::putF64(s, maxD);
   s += "DATA";
   for (double value : values) filetext::putF64(s, value);
   return s;
@@ -452,6 +452,55 @@ TEST(HistogramFilesBlackBox, ValuesNoHistogramHoldsAreRefusedByEveryBlock) {
     const auto run = gstest::runScript(r.script, {}, {{r.file, r.make(zero)}, {"a.pdhs", pdhsFile({})}});
     EXPECT_EQ(run.status, 0) << r.name << "\n" << run.err;
     EXPECT_TRUE(fs::exists(run.dir / "out.pdhs") || fs::exists(run.dir / "out.pdhl")) << r.name;
+  }
+}
+
+// A histogram whose declared range was computed by one program and whose rows
+// were printed by another: "#binMinMax: 2.4900000000000024 4.2999999999999972"
+// over rows from 2.49 to 4.3, a few ulps inside them. Every block reads it as
+// the same file whose range says 2.49 and 4.3: the same histogram, saved alike
+// (pdh open: in a .pdhl that carries the range line in place of its title), and
+// the same pattern after it.
+TEST(HistogramFilesBlackBox, BoundsAFewUlpsInsideTheRowsAreTheRowsBounds) {
+  const std::vector<std::string> rows = {"2.49 336", "3.5 126", "4.3 456"};
+  const std::vector<double> values = {2.49, 336, 3.5, 126, 4.3, 456};
+  // The range line of a .pdhs, or of a .pdhl in place of its title.
+  const auto text = [&rows](bool pdhs, const std::string& range) {
+    std::string t = niText(pdhs, rows);
+    if (!pdhs) t.replace(t.find("#title: t"), 9, "#binMinMax: 2.45 4.3");
+    return t.replace(t.find("2.45 4.3"), 8, range);
+  };
+  const std::string ulps = "2.4900000000000024 4.2999999999999972", exact = "2.49 4.3";
+  const std::string ulpsPls = niPls(3, values, 2.4900000000000024, 4.2999999999999972),
+                    exactPls = niPls(3, values, 2.49, 4.3);
+  const struct {
+    const char* name;
+    std::string file, script;
+    std::string fewUlps, onTheRows;  // the file with each range
+  } readers[] = {
+      {"pdh open", "b.pdhl", openBlock("b.pdhl"), text(false, ulps), text(false, exact)},
+      {"avepdh", "b.pdhs", averageBlock("b.pdhs"), text(true, ulps), text(true, exact)},
+      {"avepdh", "b.pls", averageBlock("b.pls"), ulpsPls, exactPls},
+      {"mergepdh", "b.pdhs", mergeOf("ls b.pdhs", "out.pdhs"), text(true, ulps), text(true, exact)},
+      {"mergepdh", "b.pls", mergeOf("ls b.pls", "out.pdhs"), ulpsPls, exactPls},
+  };
+  const auto withoutDate = [](const fs::path& file) {
+    std::string text = gstest::readFile(file);
+    const std::size_t date = text.find("#date: ");
+    if (date != std::string::npos) text.erase(date, text.find('\n', date) - date);
+    return text;
+  };
+  for (const auto& r : readers) {
+    const std::string name = std::string(r.name) + " " + r.file;
+    const std::string script = r.script + diffTo("d.dat");
+    const auto run = gstest::runScript(script, {}, {{r.file, r.fewUlps}, scatteringFile()[0]});
+    const auto ref = gstest::runScript(script, {}, {{r.file, r.onTheRows}, scatteringFile()[0]});
+    ASSERT_EQ(ref.status, 0) << name << "\n" << ref.err;
+    EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+    EXPECT_EQ(run.err, ref.err) << name;
+    const char* saved = fs::exists(ref.dir / "out.pdhl") ? "out.pdhl" : "out.pdhs";
+    EXPECT_EQ(withoutDate(run.dir / saved), withoutDate(ref.dir / saved)) << name;
+    EXPECT_EQ(gstest::readFile(run.dir / "d.dat"), gstest::readFile(ref.dir / "d.dat")) << name;
   }
 }
 
