@@ -5,14 +5,17 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -287,6 +290,10 @@ extern "C" void endWithSignal(int sig) {
   errno = savedErrno;
 }
 
+// Whether installSignalHandlers made SIGXFSZ ignored (it was at its default):
+// the commands the run starts get it back at its default (base/shellcommand.h).
+std::atomic<bool> fileSizeSignalIgnored{false};
+
 // Installs the handler for the signals that end a run by default; a signal the
 // process ignores (started under nohup) or handles otherwise keeps its
 // disposition. Outside a save the handler ends the run as the default does.
@@ -300,7 +307,7 @@ void installSignalHandlers() {
       struct sigaction ignore {};
       ignore.sa_handler = SIG_IGN;
       sigemptyset(&ignore.sa_mask);
-      ::sigaction(SIGXFSZ, &ignore, nullptr);
+      if (::sigaction(SIGXFSZ, &ignore, nullptr) == 0) fileSizeSignalIgnored.store(true);
     }
     for (const int sig : kEndingSignals) {
       struct sigaction now {};
@@ -397,19 +404,64 @@ int makeTemporary(const std::string& folder, mode_t mode, std::string& temp, int
 // in-place write would meet it too, or fail halfway and lose the old file.
 bool folderRefusesNewFile(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
-constexpr int kOwnerNotKept = -1;
+// Whether the folder lets files be made in it but neither renamed nor removed
+// (chattr +a, FS_APPEND_FL): a temporary file there could not take the
+// target's name, nor go when the save fails. A folder whose flags cannot be
+// read (a file system without them) is taken as an ordinary one.
+bool appendOnlyFolder(const std::string& folder) {
+  const char* path = folder.empty() ? "." : folder.c_str();
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A folder the process may write but not read: statx tells the same
+    // without opening it, where the file system reports the flag.
+    struct statx st {};
+    return ::statx(AT_FDCWD, path, 0, 0, &st) == 0 && (st.stx_attributes_mask & STATX_ATTR_APPEND) &&
+           (st.stx_attributes & STATX_ATTR_APPEND);
+  }
+  int flags = 0;
+  const bool appendOnly = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+  ::close(fd);
+  return appendOnly;
+}
+
+// The id that a user namespace shows for an owner (`file` overflowuid) or a
+// group (overflowgid) that is not mapped into it: 65534 unless the system
+// says otherwise.
+unsigned overflowId(const char* file) {
+  unsigned id = 65534;
+  if (std::FILE* in = std::fopen(file, "re")) {
+    if (std::fscanf(in, "%u", &id) != 1) id = 65534;
+    std::fclose(in);
+  }
+  return id;
+}
+
+// Whether fchown failed because the process may not give that owner or
+// group (EPERM), or because the id is not mapped into the user namespace the
+// process runs in (EINVAL: a rootless container, where another user's file
+// shows the overflow id), so that no new file can have it.
+bool cannotGive(int err) { return err == EPERM || err == EINVAL; }
+
+// The new file cannot be made like the old one (its owner, or an ACL): the
+// old one is written in place instead.
+constexpr int kNotKept = -1;
 
 // Gives the new file the owner, group and mode of the one it replaces: 0, the
-// errno of a failure, or kOwnerNotKept when the process may not give the new
-// file the old one's owner (a group it may not give is no error: the new file
-// keeps its own).
+// errno of a failure, or kNotKept when the process cannot give the new
+// file the old one's owner (a group it cannot give is no error: the new file
+// keeps its own). An old owner or group that shows as the overflow id may be
+// one that is not mapped into the process's user namespace, whatever the new
+// file shows: it is given too, and fchown says whether it can be.
 int keepOwnerAndMode(int fd, const struct stat& old) {
+  static const uid_t overflowUid = overflowId("/proc/sys/kernel/overflowuid");
+  static const gid_t overflowGid = overflowId("/proc/sys/kernel/overflowgid");
   struct stat now {};
   if (::fstat(fd, &now) != 0) return errno;
-  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    if (errno != EPERM) return errno;
-    if (now.st_uid != old.st_uid) return kOwnerNotKept;
-  }
+  if ((now.st_uid != old.st_uid || old.st_uid == overflowUid) && ::fchown(fd, old.st_uid, gid_t(-1)) != 0)
+    return cannotGive(errno) ? kNotKept : errno;
+  if ((now.st_gid != old.st_gid || old.st_gid == overflowGid) && ::fchown(fd, uid_t(-1), old.st_gid) != 0 &&
+      !cannotGive(errno))
+    return errno;
   // After fchown, which may clear the set-id bits.
   if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
   return 0;
@@ -438,8 +490,11 @@ ssize_t readGrowing(std::vector<char>& into, Read read) {
 
 // Gives the new file `to` the extended attributes of the old one `from`
 // (user.* notes, ACLs as system.posix_acl_access, SELinux labels), after its
-// mode, as a plain write keeps them on the file it overwrites: 0, or the
-// errno of a failure that is the save's (see attributeFailureIsError).
+// mode, as a plain write keeps them on the file it overwrites: 0, the errno
+// of a failure that is the save's (see attributeFailureIsError), or kNotKept
+// for an ACL that cannot be set again because it names a user or group that
+// is not mapped into the process's user namespace (it reads with the id -1,
+// and setting it gives EINVAL): left out, it would take their rights away.
 int copyAttributes(int from, int to) {
   try {
     std::vector<char> names;
@@ -456,8 +511,10 @@ int copyAttributes(int from, int to) {
         if (attributeFailureIsError(errno)) return errno;
         continue;  // gone meanwhile, or not readable: left out
       }
-      if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && attributeFailureIsError(errno))
-        return errno;
+      if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+        if (attributeFailureIsError(errno)) return errno;
+        if (errno == EINVAL && std::strncmp(name, "system.posix_acl_", 17) == 0) return kNotKept;
+      }
     }
     return 0;
   } catch (const std::bad_alloc&) {
@@ -515,6 +572,8 @@ int copyInto(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+bool savesIgnoreFileSizeSignal() { return fileSizeSignalIgnored.load(); }
 
 namespace detail {
 void nextSyncFails(int err) { nextSyncError.store(err); }
@@ -601,8 +660,16 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   struct stat st {};
   if (::stat(place_.c_str(), &st) != 0) {
     if (errno != ENOENT) return refuse(errno);
-    // A new file (a dangling link's too): made under a temporary name, named at the commit.
-    const int fd = makeTemporary(folderOf(place_), 0666, temp_, slot_, err);
+    // A new file (a dangling link's too): made under a temporary name, named
+    // at the commit; in an append-only folder, made under its own name, as a
+    // plain write makes it.
+    int fd = -1;
+    if (appendOnlyFolder(folderOf(place_))) {
+      fd = ::open(place_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+      err = errno;
+    } else {
+      fd = makeTemporary(folderOf(place_), 0666, temp_, slot_, err);
+    }
     if (fd < 0) return refuse(err);
     buffer_->attach(fd);
     toDisk_ = true;
@@ -625,7 +692,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
     ::close(fd);
     return refuse(err);
   }
-  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1 && !appendOnlyFolder(folderOf(place_))) {
     // Made private (0600) until it has the old file's owner and mode.
     const int tempFd = makeTemporary(folderOf(place_), 0600, temp_, slot_, err);
     if (tempFd < 0 && !folderRefusesNewFile(err)) {
@@ -642,7 +709,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
         return;
       }
       ::close(tempFd);
-      if (kept != kOwnerNotKept) {
+      if (kept != kNotKept) {
         ::close(fd);
         return refuse(kept);
       }
@@ -654,10 +721,12 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   }
   // In place, as a plain write writes: where several links share the inode,
   // where the folder refuses a new file for another reason than room (one
-  // the process cannot write, a read-only file system), and where the new
-  // file could not belong to the old one's owner (another user's file it may
-  // write; in a sticky folder such as /tmp it could not even be renamed over
-  // that file).
+  // the process cannot write, a read-only file system), where it lets one be
+  // made but not renamed or removed (append-only), and where the new file
+  // could not belong to the old one's owner (another user's file it may
+  // write, or one whose owner, or a user its ACL names, is not mapped into
+  // the process's user namespace; in a sticky folder such as /tmp it could
+  // not even be renamed over another user's file).
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     err = errno;
     ::close(fd);

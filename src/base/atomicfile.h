@@ -39,11 +39,18 @@ namespace filetext {
 //   open fails with that reason and the old file stays as it was;
 // - a file with several hard links, a file in a folder that refuses a new
 //   file (EACCES or EPERM: a folder the program may not write; EROFS: a
-//   read-only file system, the file mounted writable from elsewhere), and
+//   read-only file system, the file mounted writable from elsewhere), a file
+//   in an append-only folder (chattr +a, where files can be made but not
+//   renamed or removed; its flags are read before a temporary file is made),
 //   another user's file that the program may write but could not give back
-//   to that user, are written in place (truncated, written, synced, closed;
-//   each step checked): the file keeps its inode, its owner, and every name
-//   sees the new content;
+//   to that user (fchown refuses with EPERM, or with EINVAL for an owner that
+//   is not mapped into the user namespace the program runs in, as in a
+//   rootless container), and a file whose ACL names a user or group not
+//   mapped there (a new file could not be given that ACL), are written in
+//   place (truncated, written, synced, closed; each step checked): the file
+//   keeps its inode, its owner, and every name sees the new content; a new
+//   file in an append-only folder is made under its own name, as a plain
+//   write makes it;
 // - a symbolic link is followed (chains of links too, a relative one from the
 //   link's folder, at most 40): the file it points to is written or, when it
 //   does not exist, made; the link stays;
@@ -62,11 +69,12 @@ namespace filetext {
 // signals whose disposition is still the default); SIGKILL cannot be caught
 // and leaves such a file behind. The first save also ignores SIGXFSZ (where
 // its disposition is the default), so that a write beyond the file-size limit
-// fails with "File too large" instead of killing the run. A temporary file
-// that cannot be removed after a failure (a folder that lets files be made
-// but not removed) is named in reason(). The file is always written from
-// its start (the open mode is accepted for the callers' sake; binary and text
-// are the same here). seekp and tellp work.
+// fails with "File too large" instead of killing the run; the commands the
+// run starts get it back at its default (base/shellcommand.h). A temporary
+// file that cannot be removed after a failure (a folder made append-only, or
+// no longer writable, while the save was in progress) is named in reason().
+// The file is always written from its start (the open mode is accepted for
+// the callers' sake; binary and text are the same here). seekp and tellp work.
 class AtomicFile : public std::ostream {
  public:
   AtomicFile();
@@ -113,6 +121,10 @@ std::string nameWithReason(const std::string& name, const AtomicFile& file);
 
 // Commits the file (see AtomicFile::commit).
 bool closeChecked(AtomicFile& out);
+
+// Whether a save made SIGXFSZ ignored (its disposition was the default when
+// the first save began).
+bool savesIgnoreFileSizeSignal();
 
 namespace detail {
 // For tests: the next temporary file names (without a folder) are taken from

@@ -23,6 +23,7 @@
 #include "console/help.h"
 #include "base/colormsg.h"
 #include "base/filetext.h"
+#include "base/shellcommand.h"
 
 namespace {
 
@@ -351,10 +352,8 @@ bool ClMainTask::doCommands(std::size_t& index) {
         std::string command;
         for (std::size_t i = 1; i < record.values.size(); ++i) command += record.values[i] + " ";
         Script::replaceVars(&variables, command);
-        // The shell writes to the same streams; what was printed so far comes first.
-        std::cout.flush();
-        std::cerr.flush();
-        [[maybe_unused]] int ignored = std::system(command.c_str());
+        // As std::system runs it, but with SIGXFSZ at its default (see base/shellcommand.h).
+        [[maybe_unused]] const int ignored = shell::run(command);
       } else if (key == "for") {
         if (!doForCommand(index)) throw 0;
       } else if (key == "cast2int") {

@@ -15,11 +15,11 @@
 
 #include "pdh/cpdh.h"
 #include "pdh/pdhtexts.h"
-#include "pdh/shellcommand.h"
 #include "base/clkeyvalues.h"
 #include "base/colormsg.h"
 #include "base/filetext.h"
 #include "base/memory.h"
+#include "base/shellcommand.h"
 
 namespace {
 
@@ -383,7 +383,7 @@ std::string rowPlace(const StHistResult& result) {
 StListing listFiles(const std::string& command) {
   StListing listing;
   std::string text;
-  const int status = runShellCommand(command, text);
+  const int status = shell::runCapturing(command, text);
   if (status == -1) return listing;
   listing.ran = true;
   listing.exited = WIFEXITED(status);

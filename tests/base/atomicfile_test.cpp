@@ -1,12 +1,10 @@
 // The save of a result file: the target replaced only when the new file is
-// complete, the rules of a plain write kept (links, modes, owners, devices),
-// and the old file kept when the file system has no room.
+// complete, the rules of a plain write kept (links, modes, owners, devices,
+// folders that refuse new files or let them be made but not renamed), and the
+// old file kept when the file system has no room.
 #include "base/atomicfile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,7 +24,9 @@
 #include <tuple>
 #include <vector>
 
+#include "support/appendonly.h"
 #include "support/runner.h"
+#include "support/skipped.h"
 #include "support/smallfs.h"
 
 namespace {
@@ -48,7 +48,7 @@ std::size_t entriesIn(const std::filesystem::path& dir) {
 
 // The target changes only at a successful commit; a failure or a file given
 // up halfway leaves the old content and no temporary file.
-TEST(FileText, AtomicFileReplacesTheTargetOnlyWhenComplete) {
+TEST(AtomicSave, ReplacesTheTargetOnlyWhenComplete) {
   namespace fs = std::filesystem;
   const fs::path dir = gstest::freshDir("atomic");
   const fs::path target = dir / "g.dat";
@@ -79,7 +79,7 @@ TEST(FileText, AtomicFileReplacesTheTargetOnlyWhenComplete) {
   EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST(FileText, AtomicFileFollowsLinksAndWritesDevicesDirectly) {
+TEST(AtomicSave, FollowsLinksAndWritesDevicesDirectly) {
   namespace fs = std::filesystem;
   const fs::path dir = gstest::freshDir("atomic");
   { std::ofstream(dir / "real.dat") << "old\n"; }
@@ -130,7 +130,7 @@ void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) <<
 
 }  // namespace
 
-TEST(FileText, AtomicFileSavesWhereAPlainWriteWould) {
+TEST(AtomicSave, SavesWhereAPlainWriteWould) {
   const std::string longName = std::string(250, 'n');  // a temporary name beside it must stay short
   const std::vector<SaveCase> cases = {
       {"new file", [](const fs::path&) {}, "g.dat", "g.dat", {}, 1},
@@ -203,7 +203,7 @@ TEST(FileText, AtomicFileSavesWhereAPlainWriteWould) {
 
 // Links that never end in a file, and names that cannot be a file, are
 // refused with the system's reason; nothing is made.
-TEST(FileText, AtomicFileRefusesWhatAPlainWriteRefuses) {
+TEST(AtomicSave, RefusesWhatAPlainWriteRefuses) {
   const fs::path dir = gstest::freshDir("atomic");
   fs::create_symlink("b.dat", dir / "a.dat");
   fs::create_symlink("a.dat", dir / "b.dat");
@@ -233,7 +233,7 @@ TEST(FileText, AtomicFileRefusesWhatAPlainWriteRefuses) {
 
 // A file with several names is written in place: every name sees the new
 // content and the inode stays.
-TEST(FileText, AtomicFileKeepsTheInodeOfAFileWithSeveralLinks) {
+TEST(AtomicSave, KeepsTheInodeOfAFileWithSeveralLinks) {
   const fs::path dir = gstest::freshDir("atomic");
   writeText(dir / "g.dat", "old content, longer than the new\n");
   fs::create_hard_link(dir / "g.dat", dir / "other.dat");
@@ -250,7 +250,7 @@ TEST(FileText, AtomicFileKeepsTheInodeOfAFileWithSeveralLinks) {
 
 // The temporary file is always a new one: a name already taken, by a file or
 // by a link to another file, is passed over and left as it was.
-TEST(FileText, AtomicFileNeverWritesThroughANameAlreadyThere) {
+TEST(AtomicSave, NeverWritesThroughANameAlreadyThere) {
   const fs::path dir = gstest::freshDir("atomic");
   const fs::path victim = gstest::freshDir("victim") / "victim.dat";
   writeText(victim, "victim\n");
@@ -278,7 +278,7 @@ TEST(FileText, AtomicFileNeverWritesThroughANameAlreadyThere) {
 }
 
 // A new file gets the mode a plain write gives it: 0666 less the umask.
-TEST(FileText, AtomicFileGivesANewFileTheModeOfAPlainWrite) {
+TEST(AtomicSave, GivesANewFileTheModeOfAPlainWrite) {
   const fs::path dir = gstest::freshDir("atomic");
   for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
     const fs::path target = dir / ("g" + std::to_string(mask) + ".dat");
@@ -294,7 +294,7 @@ TEST(FileText, AtomicFileGivesANewFileTheModeOfAPlainWrite) {
 }
 
 // Root overwriting a user's file: the file keeps its owner, group and mode.
-TEST(FileText, AtomicFileKeepsOwnerGroupAndModeWhereItMay) {
+TEST(AtomicSave, KeepsOwnerGroupAndModeWhereItMay) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   const fs::path dir = gstest::freshDir("atomic");
   const fs::path target = dir / "g.dat";
@@ -314,7 +314,7 @@ TEST(FileText, AtomicFileKeepsOwnerGroupAndModeWhereItMay) {
 
 // What the writers rely on: seekp and tellp, a file moved out of the function
 // that opened it, and a device's error shown with its reason at the commit.
-TEST(FileText, AtomicFileSeeksMovesAndReportsWhyAWriteFailed) {
+TEST(AtomicSave, SeeksMovesAndReportsWhyAWriteFailed) {
   const fs::path dir = gstest::freshDir("atomic");
   const auto opened = [](const fs::path& p) {
     filetext::AtomicFile out(p.string(), std::ios::out | std::ios::binary);
@@ -346,7 +346,7 @@ TEST(FileText, AtomicFileSeeksMovesAndReportsWhyAWriteFailed) {
 // system's reason, wherever it runs out (no inode left for the temporary file,
 // no space left for the content), and the old file stays byte for byte, with
 // nothing beside it. Written in place, it would be a fragment of the new one.
-TEST(FileText, AtomicFileWithoutRoomKeepsTheOldFile) {
+TEST(AtomicSave, WithoutRoomKeepsTheOldFile) {
   const struct {
     const char* what;
     const char* options;  // of the tmpfs: its root folder takes one inode, the old file another
@@ -356,9 +356,13 @@ TEST(FileText, AtomicFileWithoutRoomKeepsTheOldFile) {
       {"no space left", "size=64k,nr_inodes=16", true},
   };
   const std::string old = "old content, 27 bytes long\n";
+  gstest::SkippedCases skipped;
   for (const auto& c : cases) {
     const gstest::SmallFileSystem small(c.options);
-    if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+    if (!small.mounted()) {
+      skipped.add(c.what, small.whyNot());
+      continue;
+    }
     const fs::path target = small.path() / "g.dat";
     writeText(target, old);
     ASSERT_EQ(contentOf(target), old) << c.what;
@@ -373,6 +377,7 @@ TEST(FileText, AtomicFileWithoutRoomKeepsTheOldFile) {
     EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes now: " << now.substr(0, 40);
     EXPECT_EQ(entriesIn(small.path()), 1u) << c.what;
   }
+  if (skipped) GTEST_SKIP() << skipped;
 }
 
 namespace {
@@ -417,7 +422,7 @@ fs::path folderOfLength(std::size_t length) {
 // name, though not for the target's): the save fails with that reason and the
 // old file stays as it was, its inode too. Written in place, the old file
 // would be lost to any failure halfway.
-TEST(FileText, AtomicFileWritesInPlaceOnlyWhereTheFolderRefusesANewFile) {
+TEST(AtomicSave, WritesInPlaceOnlyWhereTheFolderRefusesANewFile) {
   const std::string old = "old content\n";
   struct Case {
     const char* what;
@@ -431,9 +436,12 @@ TEST(FileText, AtomicFileWritesInPlaceOnlyWhereTheFolderRefusesANewFile) {
       {"path too long for the temporary file", folderOfLength(4095 - 6) / "g.dat", "File name too long", false},
       {"too many open files", gstest::freshDir("atomic") / "g.dat", "Too many open files", true},
   };
+  gstest::SkippedCases skipped;
   for (const auto& c : cases) {
-    if (c.lowFileLimit && gstest::kAddressSanitizer)
-      GTEST_SKIP() << c.what << ": the sanitizers check memory through a pipe of their own, which the limit refuses";
+    if (c.lowFileLimit && gstest::kAddressSanitizer) {
+      skipped.add(c.what, "the sanitizers check memory through a pipe of their own, which the limit refuses");
+      continue;
+    }
     ASSERT_LE(c.target.string().size(), 4095u) << c.what;  // the target itself can be opened
     writeText(c.target, old);
     const ino_t inode = inodeOf(c.target);
@@ -458,11 +466,12 @@ TEST(FileText, AtomicFileWritesInPlaceOnlyWhereTheFolderRefusesANewFile) {
     EXPECT_EQ(inodeOf(c.target), inode) << c.what;
     EXPECT_EQ(entriesIn(c.target.parent_path()), 1u) << c.what;
   }
+  if (skipped) GTEST_SKIP() << skipped;
 }
 
 // The old file's extended attributes go to the new one: a user's note, and an
 // access ACL (the mode stays the one the ACL gives).
-TEST(FileText, AtomicFileKeepsExtendedAttributesAndAcls) {
+TEST(AtomicSave, KeepsExtendedAttributesAndAcls) {
   const fs::path dir = gstest::freshDir("atomic");
   const fs::path target = dir / "g.dat";
   writeText(target, "old\n");
@@ -512,7 +521,7 @@ TEST(FileText, AtomicFileKeepsExtendedAttributesAndAcls) {
 
 // A file bind-mounted on the target's name cannot be renamed over: the
 // complete new content is written into it, and no temporary file stays.
-TEST(FileText, AtomicFileWritesIntoABindMountedTarget) {
+TEST(AtomicSave, WritesIntoABindMountedTarget) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount a file";
   const fs::path dir = gstest::freshDir("atomic");
   const fs::path source = gstest::freshDir("atomic-source") / "src.dat";
@@ -539,35 +548,60 @@ TEST(FileText, AtomicFileWritesIntoABindMountedTarget) {
   EXPECT_EQ(entries, 1u);
 }
 
-// A folder that lets files be made but neither renamed nor removed (chattr
-// +a): the save fails, and its error names the temporary file it leaves.
-TEST(FileText, AtomicFileNamesATemporaryFileItCannotRemove) {
+// A folder made append-only (chattr +a) lets files be made and written there
+// but not renamed or removed: a save there writes in place, as a plain write
+// does, both over a file (which keeps its inode) and of a new one; no
+// temporary file is made, which could neither take the target's name nor go.
+TEST(AtomicSave, WritesInPlaceInAnAppendOnlyFolder) {
+  const fs::path dir = gstest::freshDir("atomic");
+  writeText(dir / "g.dat", "old content, longer than the new\n");
+  const ino_t inode = inodeOf(dir / "g.dat");
+  gstest::AppendOnlyFolder appendOnly(dir);
+  if (!appendOnly.set()) GTEST_SKIP() << appendOnly.whyNot();
+  struct Saved {
+    bool opened = false, committed = false;
+    std::string reason;
+  };
+  const auto save = [](const fs::path& target) {
+    Saved saved;
+    filetext::AtomicFile out(target.string());
+    saved.opened = bool(out);
+    out << "new\n";
+    saved.committed = filetext::closeChecked(out);
+    saved.reason = out.reason();
+    return saved;
+  };
+  const Saved over = save(dir / "g.dat");
+  const Saved made = save(dir / "n.dat");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  appendOnly.clear();
+  EXPECT_TRUE(over.opened && over.committed) << "over a file: " << over.reason;
+  EXPECT_TRUE(made.opened && made.committed) << "a new file: " << made.reason;
+  EXPECT_EQ(contentOf(dir / "g.dat"), "new\n");
+  EXPECT_EQ(inodeOf(dir / "g.dat"), inode);
+  EXPECT_EQ(contentOf(dir / "n.dat"), "new\n");
+  EXPECT_EQ(names, (std::vector<std::string>{"g.dat", "n.dat"}));  // no .grainsim-... beside them
+}
+
+// A folder made append-only while a save is in progress, after its temporary
+// file was made: the rename fails, and so does the removal; the save fails,
+// the old file stays, and the error names the temporary file left behind.
+TEST(AtomicSave, NamesATemporaryFileItCannotRemove) {
   const fs::path dir = gstest::freshDir("atomic");
   writeText(dir / "g.dat", "old\n");
-  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
-  int flags = 0;
-  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
-    ::close(folder);
-    GTEST_SKIP() << "the file system here has no file flags: " << std::strerror(errno);
-  }
-  const int plain = flags;
-  flags |= FS_APPEND_FL;
-  if (::ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
-    const int err = errno;
-    ::close(folder);
-    GTEST_SKIP() << "cannot make a folder append-only here (needs root): " << std::strerror(err);
-  }
   std::string reason;
   bool saved = true;
   {
     filetext::AtomicFile out((dir / "g.dat").string());
+    ASSERT_TRUE(out) << out.reason();
     out << "new\n";
+    gstest::AppendOnlyFolder appendOnly(dir);
+    if (!appendOnly.set()) GTEST_SKIP() << appendOnly.whyNot();
     saved = filetext::closeChecked(out);
     reason = out.reason();
   }
-  ::ioctl(folder, FS_IOC_SETFLAGS, &plain);
-  ::close(folder);
   EXPECT_FALSE(saved);
   EXPECT_EQ(contentOf(dir / "g.dat"), "old\n");
   std::string left;
@@ -585,7 +619,7 @@ TEST(FileText, AtomicFileNamesATemporaryFileItCannotRemove) {
 // the sync before the rename: the save fails with that reason, the old file
 // stays as it was and the temporary file goes; a new file is not made. A file
 // written in place reports it too.
-TEST(FileText, AtomicFileWhoseSyncFailsKeepsTheOldFile) {
+TEST(AtomicSave, WhoseSyncFailsKeepsTheOldFile) {
   const struct {
     const char* what;
     std::function<void(const fs::path&)> prepare;

@@ -1,9 +1,12 @@
 // Saves through the built program keep the rules of a plain write, checked
 // where they depend on who runs it: as the user nobody (a file made read-only
 // is refused by every block kind, a writable file in a folder nobody cannot
-// write is saved, extended attributes are kept) and as root (a user's file
+// write is saved, extended attributes are kept), as root (a user's file
 // keeps its owner, group and mode; a full file system keeps the old file; a
-// bind-mounted target is written). A file-size limit is every block's error.
+// bind-mounted target is written; an append-only folder is written in place)
+// and in a user namespace (a file whose owner, or a user its ACL names, is not
+// mapped there is written in place). A file-size limit is every block's error,
+// but the commands a run starts after a save get SIGXFSZ as the run got it.
 // A run ended by a signal during a save leaves no temporary file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,14 +20,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "support/appendonly.h"
 #include "support/runner.h"
+#include "support/skipped.h"
 #include "support/smallfs.h"
 
 namespace {
@@ -134,11 +141,15 @@ TEST(SavesAsNobody, AReadOnlyFileIsTheBlocksErrorAndStaysAsItWas) {
        counted + "mergepdh\n open ls a.pdhs\n weight uniform 0 100\n flimit 1\n range 0 1 7\n save kept.pdhs\nend\n",
        "kept.pdhs"},
   };
+  gstest::SkippedCases skipped;
   for (const auto& c : cases) {
     const fs::path dir = nobodysFolder(c.script);
     oldFile(dir / c.file, kNobody, kNobody, 0444);
     const auto run = runAsNobody(dir);
-    if (!run.ran) GTEST_SKIP() << run.err;
+    if (!run.ran) {
+      skipped.add(c.kind, run.err);
+      continue;
+    }
     EXPECT_EQ(run.status, -3) << c.kind << "\n" << run.err;
     EXPECT_TRUE(contains(run.err, "ERROR")) << c.kind << "\n" << run.err;
     EXPECT_TRUE(contains(run.err, c.named)) << c.kind << "\n" << run.err;
@@ -146,6 +157,7 @@ TEST(SavesAsNobody, AReadOnlyFileIsTheBlocksErrorAndStaysAsItWas) {
     EXPECT_EQ(statOf(dir / c.file).st_mode & 07777, 0444u) << c.kind;
     EXPECT_FALSE(temporaryLeft(dir)) << c.kind;
   }
+  if (skipped) GTEST_SKIP() << skipped;
 }
 
 // Files nobody may write are saved as a plain write saves them, also where no
@@ -155,6 +167,7 @@ TEST(SavesAsNobody, AReadOnlyFileIsTheBlocksErrorAndStaysAsItWas) {
 // the rename would not even be allowed); a file whose group nobody cannot
 // give to a new file (nobody is no member of root's group), without it.
 TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files and folders to root and nobody";
   struct Case {
     const char* what;
     uid_t folderOwner;
@@ -170,6 +183,7 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
       {"file of root's group", kNobody, 0755, kNobody, 0, 0644, false},
   };
   const std::string script = grain + " save g.xyz\nend\npdh\n bin 0.1\n save g.pls\nend\n";
+  gstest::SkippedCases skipped;
   for (const auto& c : cases) {
     const fs::path dir = nobodysFolder(script);
     for (const char* name : {"g.xyz", "g.pls"}) oldFile(dir / name, c.owner, c.group, c.mode);
@@ -177,7 +191,10 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
       ADD_FAILURE() << "chown " << dir;
     const ino_t inode = statOf(dir / "g.xyz").st_ino;
     const auto run = runAsNobody(dir);
-    if (!run.ran) GTEST_SKIP() << run.err;
+    if (!run.ran) {
+      skipped.add(c.what, run.err);
+      continue;
+    }
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
     EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     const std::string xyz = gstest::readFile(dir / "g.xyz");
@@ -191,6 +208,7 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
     EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
     EXPECT_FALSE(temporaryLeft(dir)) << c.what;
   }
+  if (skipped) GTEST_SKIP() << skipped;
 }
 
 // Root saving over a user's files: each keeps its owner, group and mode; and
@@ -238,9 +256,13 @@ TEST(SavesAsRoot, AFullFileSystemKeepsTheOldFile) {
       {"no space left", "size=256k,nr_inodes=16"},
   };
   const std::string old = "old grain, 21 bytes\n";
+  gstest::SkippedCases skipped;
   for (const auto& c : cases) {
     const gstest::SmallFileSystem small(c.options);
-    if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+    if (!small.mounted()) {
+      skipped.add(c.what, small.whyNot());
+      continue;
+    }
     const fs::path file = small.path() / "old.xyz";
     gstest::writeFile(file, old);
     // Some 113,000 atoms, a file of several MiB.
@@ -255,13 +277,15 @@ TEST(SavesAsRoot, AFullFileSystemKeepsTheOldFile) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(small.path())) ++entries;
     EXPECT_EQ(entries, 1u) << c.what;
   }
+  if (skipped) GTEST_SKIP() << skipped;
 }
 
 namespace {
 
 // Starts grainsim on script.gs in `dir`, its output in out.txt and err.txt
-// there, with the default dispositions of the signals that end a run.
-pid_t startInFolder(const fs::path& dir) {
+// there, with the default dispositions of the signals that end a run, and
+// SIGXFSZ at its default or, with `fileSizeIgnored`, ignored.
+pid_t startInFolder(const fs::path& dir, bool fileSizeIgnored = false) {
   const std::string exe = GRAINSIM_EXE;
   const fs::path out = dir / "out.txt", err = dir / "err.txt";
   const pid_t pid = ::fork();
@@ -271,6 +295,7 @@ pid_t startInFolder(const fs::path& dir) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  ::signal(SIGXFSZ, fileSizeIgnored ? SIG_IGN : SIG_DFL);
   const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int in = ::open("/dev/null", O_RDONLY);
@@ -339,7 +364,8 @@ std::string listing(const fs::path& dir) {
 // An .xyz file whose atom lines are as many as its first line says.
 bool completeXyz(const std::string& text) {
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  return !text.empty() && text.back() == '\n' && lines == std::stoul(text) + 2;
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && text.back() == '\n' &&
+         lines == std::stoul(text) + 2;
 }
 
 }  // namespace
@@ -481,4 +507,230 @@ TEST(SavesAsNobody, ExtendedAttributesAreKeptWhereTheUserMaySetThem) {
     EXPECT_LT(::getxattr((dir / "g.xyz").c_str(), "security.grainsim", nullptr, 0), 0);
   }
   EXPECT_FALSE(temporaryLeft(dir));
+}
+
+namespace {
+
+// Runs `through` (a command that runs the rest, such as "unshare --user", or
+// "") with grainsim on script.gs in `dir`; the output goes beside the folder.
+gstest::RunResult runThrough(const std::string& through, const fs::path& dir) {
+  const fs::path log = gstest::freshDir("saves-log");
+  const std::string command = "cd '" + dir.string() + "' && " + through + " '" + GRAINSIM_EXE + "' script.gs >'" +
+                              (log / "out.txt").string() + "' 2>'" + (log / "err.txt").string() + "' </dev/null";
+  const int raw = std::system(command.c_str());
+  gstest::RunResult run;
+  run.dir = dir;
+  run.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  run.out = gstest::readFile(log / "out.txt");
+  run.err = gstest::readFile(log / "err.txt");
+  return run;
+}
+
+// Why this machine does not let a user namespace be made with `options`
+// ("--map-root-user", or "" for none), or "" where it does.
+std::string userNamespaceRefused(const std::string& options) {
+  if (std::system("command -v unshare >/dev/null 2>&1") != 0) return "unshare (util-linux) is not installed";
+  const fs::path log = gstest::freshDir("saves-log") / "err.txt";
+  const std::string command = "unshare --user " + options + " true 2>'" + log.string() + "'";
+  if (std::system(command.c_str()) != 0) return "unshare --user " + options + " is refused: " + gstest::readFile(log);
+  return "";
+}
+
+}  // namespace
+
+// In a user namespace (a rootless container), a file whose owner is not
+// mapped into it shows the overflow id (65534), and no new file can be given
+// that owner (fchown says EINVAL): a writable file of such an owner is saved
+// in place, as a plain write saves it, keeping its owner, group, mode and
+// inode. Also where the namespace maps no user at all, and the program's own
+// new files show the same overflow id as the old file.
+TEST(SavesInAUserNamespace, AFileOfAnOwnerNotMappedIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to a user that is not mapped";
+  constexpr uid_t kUnmapped = 12345;
+  const struct {
+    const char* what;
+    const char* options;  // of unshare --user
+    mode_t folderMode;
+  } cases[] = {
+      {"root mapped, folder 0777", "--map-root-user", 0777},
+      {"root mapped, sticky folder 1777", "--map-root-user", 01777},
+      {"nobody mapped, folder 0777", "", 0777},
+  };
+  const std::string script = grain + " save g.xyz\nend\npdh\n bin 0.1\n save g.pls\nend\n";
+  gstest::SkippedCases skipped;
+  for (const auto& c : cases) {
+    if (const std::string why = userNamespaceRefused(c.options); !why.empty()) {
+      skipped.add(c.what, why);
+      continue;
+    }
+    const fs::path dir = gstest::freshDir("saves-userns");
+    gstest::writeFile(dir / "script.gs", script);
+    for (const char* name : {"g.xyz", "g.pls"}) oldFile(dir / name, kUnmapped, kUnmapped, 0666);
+    if (::chmod(dir.c_str(), c.folderMode) != 0) ADD_FAILURE() << "chmod " << dir;
+    const ino_t inodes[] = {statOf(dir / "g.xyz").st_ino, statOf(dir / "g.pls").st_ino};
+    const auto run = runThrough(std::string("unshare --user ") + c.options, dir);
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
+    EXPECT_EQ(gstest::readFile(dir / "g.pls").substr(0, 3), "v01") << c.what;
+    int k = 0;
+    for (const char* name : {"g.xyz", "g.pls"}) {
+      const struct stat st = statOf(dir / name);
+      EXPECT_EQ(st.st_ino, inodes[k++]) << c.what << ": " << name;
+      EXPECT_EQ(st.st_uid, kUnmapped) << c.what << ": " << name;
+      EXPECT_EQ(st.st_gid, kUnmapped) << c.what << ": " << name;
+      EXPECT_EQ(st.st_mode & 07777, 0666u) << c.what << ": " << name;
+    }
+    EXPECT_FALSE(temporaryLeft(dir)) << c.what << "\n" << listing(dir);
+  }
+  if (skipped) GTEST_SKIP() << skipped;
+}
+
+// In a user namespace, an access ACL that names a user not mapped into it
+// reads with the id -1 and cannot be given to a new file (EINVAL): a file
+// with such an ACL is saved in place, so that the ACL, and the rights it
+// gives that user, stay as a plain write leaves them.
+TEST(SavesInAUserNamespace, AnAclNamingAUserNotMappedIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program in a user namespace over root's file";
+  if (const std::string why = userNamespaceRefused("--map-root-user"); !why.empty()) GTEST_SKIP() << why;
+  const fs::path dir = gstest::freshDir("saves-userns");
+  gstest::writeFile(dir / "script.gs", grain + " save g.xyz\nend\n");
+  oldFile(dir / "g.xyz", 0, 0, 0664);
+  // The ACL as the kernel stores it: version 2, then entries of tag,
+  // permissions and id: the owner rw-, the user 12345 rw-, the group r--, the
+  // mask rw-, others r--.
+  std::string acl;
+  const auto put = [&acl](std::uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) acl += static_cast<char>(v >> (8 * k));
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] :
+       {std::tuple{0x01u, 6u, ~0u}, std::tuple{0x02u, 6u, 12345u}, std::tuple{0x04u, 4u, ~0u},
+        std::tuple{0x10u, 6u, ~0u}, std::tuple{0x20u, 4u, ~0u}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  if (::setxattr((dir / "g.xyz").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the file system here takes no ACLs: " << std::strerror(errno);
+  const ino_t inode = statOf(dir / "g.xyz").st_ino;
+  const auto run = runThrough("unshare --user --map-root-user", dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz")));
+  EXPECT_EQ(statOf(dir / "g.xyz").st_ino, inode);
+  std::string value(256, '\0');
+  const ssize_t n = ::getxattr((dir / "g.xyz").c_str(), "system.posix_acl_access", value.data(), value.size());
+  EXPECT_EQ(n < 0 ? std::string("(none: ") + std::strerror(errno) + ")" : value.substr(0, static_cast<std::size_t>(n)),
+            acl);
+  EXPECT_FALSE(temporaryLeft(dir)) << listing(dir);
+}
+
+// A folder made append-only (chattr +a) lets files be made and written but
+// not renamed or removed: saves there are written in place, as a plain write
+// writes them, over a file (which keeps its inode) and as new files, and no
+// temporary file is left behind. Also where the folder may be written but
+// not read (mode 0300 for the user nobody), so that its flags cannot be read
+// through an open folder.
+TEST(SavesAsRoot, AnAppendOnlyFolderIsWrittenInPlace) {
+  const std::string script = grain + " save old.xyz\n save new.xyz\nend\npdh\n bin 0.1\n save old.pls\nend\n" +
+                             "diff\n lambda 0.5\n range 1 0.5 170\n save new.diff\nend\n";
+  const struct {
+    const char* what;
+    bool asNobody;  // the folder and files are nobody's, the folder of mode 0300, and nobody saves
+  } cases[] = {
+      {"root saves in a folder of root's", false},
+      {"nobody saves in a folder of nobody's that it may write but not read", true},
+  };
+  gstest::SkippedCases skipped;
+  for (const auto& c : cases) {
+    const fs::path dir = c.asNobody ? nobodysFolder(script) : gstest::freshDir("saves-append");
+    if (!c.asNobody) gstest::writeFile(dir / "script.gs", script);
+    for (const char* name : {"old.xyz", "old.pls"})
+      oldFile(dir / name, c.asNobody ? kNobody : 0, c.asNobody ? kNobody : 0, 0644);
+    const ino_t inode = statOf(dir / "old.xyz").st_ino;
+    if (c.asNobody && ::chmod(dir.c_str(), 0300) != 0) ADD_FAILURE() << "chmod " << dir;  // before the flag
+    gstest::AppendOnlyFolder appendOnly(dir);
+    if (!appendOnly.set()) {
+      skipped.add(c.what, appendOnly.whyNot());
+      continue;
+    }
+    gstest::RunResult run;
+    if (c.asNobody) {
+      const auto nobodys = runAsNobody(dir);
+      if (!nobodys.ran) {
+        skipped.add(c.what, nobodys.err);
+        continue;
+      }
+      run.status = nobodys.status;
+      run.err = nobodys.err;
+    } else {
+      run = runThrough("", dir);
+    }
+    const bool left = temporaryLeft(dir);
+    const std::string files = listing(dir);
+    appendOnly.clear();
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(completeXyz(gstest::readFile(dir / "old.xyz"))) << c.what;
+    EXPECT_EQ(gstest::readFile(dir / "new.xyz"), gstest::readFile(dir / "old.xyz")) << c.what;
+    EXPECT_EQ(statOf(dir / "old.xyz").st_ino, inode) << c.what;
+    EXPECT_EQ(gstest::readFile(dir / "old.pls").substr(0, 3), "v01") << c.what;
+    EXPECT_TRUE(contains(gstest::readFile(dir / "new.diff"), "\n")) << c.what << "\n" << files;
+    EXPECT_FALSE(left) << c.what << "\n" << files;
+  }
+  if (skipped) GTEST_SKIP() << skipped;
+}
+
+namespace {
+
+// The bit of `sig` in the line `field` (SigIgn, SigBlk) of a /proc/PID/status
+// text, or -1 when the text has no such line.
+int signalBit(const std::string& status, const std::string& field, int sig) {
+  const std::size_t at = status.find(field + ":");
+  if (at == std::string::npos) return -1;
+  const unsigned long long mask = std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+  return static_cast<int>((mask >> (sig - 1)) & 1);
+}
+
+}  // namespace
+
+// A save makes SIGXFSZ ignored in the run (so that a write beyond the file-size
+// limit is the block's error), but the commands the run starts after it, by
+// the `system` statement and as the listing of avepdh and mergepdh, get it at
+// its default, with no signal blocked: a command that writes beyond its own
+// `ulimit -f` ends by SIGXFSZ (status 153 in the shell), not with "File too
+// large". A run started with SIGXFSZ ignored passes it on ignored.
+TEST(SavesAndCommands, CommandsStartedAfterASaveGetSIGXFSZAsTheRunGotIt) {
+  const std::string script =
+      grain + " save g.xyz\nend\npdh\n bin 0.1\n save a.pdhs\nend\n" +
+      "system exec awk -v name=system -f status.awk /proc/self/status\n" +
+      "avepdh\n open exec awk -v name=avepdh -f status.awk /proc/self/status\n save ave.pdhs\nend\n" +
+      "mergepdh\n open exec awk -v name=mergepdh -f status.awk /proc/self/status\n" +
+      " weight uniform 0 100\n flimit 1\n range 0 1 7\n save merged.pdhs\nend\n" + "system sh big.sh\n";
+  for (const bool ignored : {false, true}) {
+    const std::string what = ignored ? "started with SIGXFSZ ignored" : "started with SIGXFSZ at its default";
+    const fs::path dir = gstest::freshDir("saves-commands");
+    gstest::writeFile(dir / "script.gs", script);
+    // Each command, run by the shell in its own place (exec) so that it has
+    // the shell's signal state, writes that state to a file named for it; the
+    // listing commands then name the histogram.
+    gstest::writeFile(dir / "status.awk",
+                      "{ print > (name \".txt\") }\nEND { if (name != \"system\") print \"a.pdhs\" }\n");
+    gstest::writeFile(dir / "big.sh", "ulimit -f 1\nhead -c 5000 /dev/zero > big\necho $? > big.txt\n");
+    const pid_t pid = startInFolder(dir, ignored);
+    ASSERT_GT(pid, 0) << std::strerror(errno);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = gstest::readFile(dir / "err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n" << err;
+    EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz"))) << what;
+    for (const char* command : {"system", "avepdh", "mergepdh"}) {
+      const std::string seen = gstest::readFile(dir / (std::string(command) + ".txt"));
+      EXPECT_EQ(signalBit(seen, "SigIgn", SIGXFSZ), ignored ? 1 : 0) << what << ": " << command << "\n" << seen;
+      EXPECT_NE(seen.find("SigBlk:\t0000000000000000\n"), std::string::npos) << what << ": " << command << "\n" << seen;
+    }
+    EXPECT_EQ(gstest::readFile(dir / "big.txt"), ignored ? "1\n" : "153\n") << what << "\n" << err;
+    EXPECT_TRUE(fs::exists(dir / "ave.pdhs") && fs::exists(dir / "merged.pdhs")) << what << "\n" << err;
+  }
 }

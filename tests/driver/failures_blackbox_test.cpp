@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "support/skipped.h"
 
 namespace {
 
@@ -201,9 +202,16 @@ TEST_F(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
       {"diff", counted + "diff\n lambda Cu\n range 10 0.5 120\n threads 60\nend\n"},
       {"gr", counted + "diff\n lambda Cu\n range 10 0.5 120\nend\ngr\n threads 60\nend\n"},
   };
+  gstest::SkippedCases skipped;
+  int number = 0;
   for (const auto& c : cases) {
+    ++number;
     const auto r = runAsOtherUser(c.script + "print after\n", 40);
-    if (!r) GTEST_SKIP() << "another user cannot run the built program here: " << cannotRun;
+    if (!r) {
+      skipped.add("case " + std::to_string(number) + " (" + c.block + ")",
+                  "another user cannot run the built program here: " + cannotRun);
+      continue;
+    }
     EXPECT_EQ(r->status, -3) << c.script << "\n" << r->err;
     EXPECT_TRUE(contains(r->err, std::string("ERROR: ") + c.block + ": a thread could not be started"))
         << c.script << "\n"
@@ -211,6 +219,7 @@ TEST_F(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
     EXPECT_FALSE(contains(r->err, "libgomp")) << r->err;
     EXPECT_FALSE(contains(r->out, " after")) << c.script;
   }
+  if (skipped) GTEST_SKIP() << skipped;
 }
 
 // The OpenMP runtime keeps the threads of a team for the next region of the

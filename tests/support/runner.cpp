@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -126,8 +127,18 @@ MeasuredRun runMeasuredIn(const fs::path& dir, int resource, unsigned long limit
   fs::remove(dir / ".measure");
   pid_t pid = 0;
   int launcher = 0;
-  if (posix_spawn(&pid, GRAINSIM_MEASURE_EXE, nullptr, nullptr, argv.data(), environ) != 0 ||
-      waitpid(pid, &launcher, 0) != pid || !WIFEXITED(launcher) || WEXITSTATUS(launcher) != 0) {
+  // SIGXFSZ at its default, whatever a save of this test program made of it:
+  // the program is to meet a file-size limit as a run started from a shell.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t toDefault;
+  sigemptyset(&toDefault);
+  sigaddset(&toDefault, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &toDefault);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int spawned = posix_spawn(&pid, GRAINSIM_MEASURE_EXE, nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0 || waitpid(pid, &launcher, 0) != pid || !WIFEXITED(launcher) || WEXITSTATUS(launcher) != 0) {
     ADD_FAILURE() << "could not run the program";
     return r;
   }
