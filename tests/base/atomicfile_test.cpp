@@ -21,9 +21,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "support/acl.h"
 #include "support/appendonly.h"
 #include "support/runner.h"
 #include "support/skipped.h"
@@ -478,21 +478,8 @@ TEST(AtomicSave, KeepsExtendedAttributesAndAcls) {
   const std::string note = "a note of the user's";
   if (::setxattr(target.c_str(), "user.note", note.data(), note.size(), 0) != 0)
     GTEST_SKIP() << "the file system here takes no user.* attributes: " << std::strerror(errno);
-  // An access ACL as the kernel stores it: version 2, then entries of tag,
-  // permissions and id: the owner rw-, the user nobody r--, the group r--,
-  // the mask r--, others ---.
-  std::string acl;
-  const auto put = [&acl](std::uint32_t v, int bytes) {
-    for (int k = 0; k < bytes; ++k) acl += static_cast<char>(v >> (8 * k));
-  };
-  put(2, 4);
-  for (const auto& [tag, perm, id] :
-       {std::tuple{0x01u, 6u, ~0u}, std::tuple{0x02u, 4u, 65534u}, std::tuple{0x04u, 4u, ~0u},
-        std::tuple{0x10u, 4u, ~0u}, std::tuple{0x20u, 0u, ~0u}}) {
-    put(tag, 2);
-    put(perm, 2);
-    put(id, 4);
-  }
+  // An access ACL: the owner rw-, the user nobody r--, the group r--, the mask r--, others ---.
+  const std::string acl = gstest::accessAcl({{0x01, 6}, {0x02, 4, 65534}, {0x04, 4}, {0x10, 4}, {0x20, 0}});
   const bool withAcl = ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
   struct stat before {};
   ASSERT_EQ(::stat(target.c_str(), &before), 0);

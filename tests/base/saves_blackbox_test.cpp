@@ -26,9 +26,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "support/acl.h"
 #include "support/appendonly.h"
 #include "support/runner.h"
 #include "support/skipped.h"
@@ -596,21 +596,8 @@ TEST(SavesInAUserNamespace, AnAclNamingAUserNotMappedIsKept) {
   const fs::path dir = gstest::freshDir("saves-userns");
   gstest::writeFile(dir / "script.gs", grain + " save g.xyz\nend\n");
   oldFile(dir / "g.xyz", 0, 0, 0664);
-  // The ACL as the kernel stores it: version 2, then entries of tag,
-  // permissions and id: the owner rw-, the user 12345 rw-, the group r--, the
-  // mask rw-, others r--.
-  std::string acl;
-  const auto put = [&acl](std::uint32_t v, int bytes) {
-    for (int k = 0; k < bytes; ++k) acl += static_cast<char>(v >> (8 * k));
-  };
-  put(2, 4);
-  for (const auto& [tag, perm, id] :
-       {std::tuple{0x01u, 6u, ~0u}, std::tuple{0x02u, 6u, 12345u}, std::tuple{0x04u, 4u, ~0u},
-        std::tuple{0x10u, 6u, ~0u}, std::tuple{0x20u, 4u, ~0u}}) {
-    put(tag, 2);
-    put(perm, 2);
-    put(id, 4);
-  }
+  // The owner rw-, the user 12345 rw-, the group r--, the mask rw-, others r--.
+  const std::string acl = gstest::accessAcl({{0x01, 6}, {0x02, 6, 12345}, {0x04, 4}, {0x10, 6}, {0x20, 4}});
   if (::setxattr((dir / "g.xyz").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
     GTEST_SKIP() << "the file system here takes no ACLs: " << std::strerror(errno);
   const ino_t inode = statOf(dir / "g.xyz").st_ino;
