@@ -436,32 +436,50 @@ unsigned overflowId(const char* file) {
   return id;
 }
 
+// Whether the process's `file` (/proc/self/uid_map or gid_map) maps every id
+// as itself, "0 0 4294967295": the first user namespace, where no id is shown
+// as the overflow id for want of a mapping. A map that cannot be read counts
+// as a namespace's: an old file of the overflow id is then written in place,
+// which never gives it away.
+bool everyIdMapped(const char* file) {
+  std::FILE* in = std::fopen(file, "re");
+  if (in == nullptr) return false;
+  unsigned long inside = 1, outside = 1, count = 0;
+  const bool whole = std::fscanf(in, "%lu %lu %lu", &inside, &outside, &count) == 3 && inside == 0 && outside == 0 &&
+                     count == 4294967295ul;
+  int more = 0;
+  const bool alone = std::fscanf(in, " %d", &more) == EOF;
+  std::fclose(in);
+  return whole && alone;
+}
+
 // Whether fchown failed because the process may not give that owner or
-// group (EPERM), or because the id is not mapped into the user namespace the
-// process runs in (EINVAL: a rootless container, where another user's file
-// shows the overflow id), so that no new file can have it.
+// group (EPERM: another user for an ordinary user, a group it is not in), or
+// because the id is not mapped into the user namespace the process runs in
+// (EINVAL), so that no new file can have it.
 bool cannotGive(int err) { return err == EPERM || err == EINVAL; }
 
-// The new file cannot be made like the old one (its owner, or an ACL): the
-// old one is written in place instead.
+// The new file cannot be made like the old one (its owner, group or an ACL):
+// the old one is written in place instead.
 constexpr int kNotKept = -1;
 
 // Gives the new file the owner, group and mode of the one it replaces: 0, the
-// errno of a failure, or kNotKept when the process cannot give the new
-// file the old one's owner (a group it cannot give is no error: the new file
-// keeps its own). An old owner or group that shows as the overflow id may be
-// one that is not mapped into the process's user namespace, whatever the new
-// file shows: it is given too, and fchown says whether it can be.
+// errno of a failure, or kNotKept when the process cannot give the new file
+// the old one's owner or group. In a user namespace (a rootless container) an
+// owner or group that is not mapped there shows as the overflow id; where the
+// namespace maps that id too, fchown to it would succeed and hand the file to
+// whoever has it outside, and the two cannot be told apart from inside: an
+// old file showing the overflow id is not replaced there.
 int keepOwnerAndMode(int fd, const struct stat& old) {
   static const uid_t overflowUid = overflowId("/proc/sys/kernel/overflowuid");
   static const gid_t overflowGid = overflowId("/proc/sys/kernel/overflowgid");
+  static const bool everyUidMapped = everyIdMapped("/proc/self/uid_map");
+  static const bool everyGidMapped = everyIdMapped("/proc/self/gid_map");
+  if ((old.st_uid == overflowUid && !everyUidMapped) || (old.st_gid == overflowGid && !everyGidMapped)) return kNotKept;
   struct stat now {};
   if (::fstat(fd, &now) != 0) return errno;
-  if ((now.st_uid != old.st_uid || old.st_uid == overflowUid) && ::fchown(fd, old.st_uid, gid_t(-1)) != 0)
-    return cannotGive(errno) ? kNotKept : errno;
-  if ((now.st_gid != old.st_gid || old.st_gid == overflowGid) && ::fchown(fd, uid_t(-1), old.st_gid) != 0 &&
-      !cannotGive(errno))
-    return errno;
+  if (now.st_uid != old.st_uid && ::fchown(fd, old.st_uid, gid_t(-1)) != 0) return cannotGive(errno) ? kNotKept : errno;
+  if (now.st_gid != old.st_gid && ::fchown(fd, uid_t(-1), old.st_gid) != 0) return cannotGive(errno) ? kNotKept : errno;
   // After fchown, which may clear the set-id bits.
   if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
   return 0;
@@ -522,12 +540,16 @@ int copyAttributes(int from, int to) {
   }
 }
 
-// Makes the folder's new entries (a file renamed into it) reach the disk; a
-// folder that cannot be opened or synced is left as the system keeps it.
+// How many folders the saves have synced, for tests.
+std::atomic<unsigned> foldersSynced{0};
+
+// Makes the folder's new entries (a file renamed into it, or made under its
+// own name) reach the disk; a folder that cannot be opened or synced is left
+// as the system keeps it.
 void syncFolder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  if (::fsync(fd) == 0) foldersSynced.fetch_add(1);
   ::close(fd);
 }
 
@@ -578,6 +600,8 @@ bool savesIgnoreFileSizeSignal() { return fileSizeSignalIgnored.load(); }
 namespace detail {
 void nextSyncFails(int err) { nextSyncError.store(err); }
 
+unsigned folderSyncs() { return foldersSynced.load(); }
+
 void nextTemporaryNames(std::vector<std::string> names) {
   std::lock_guard<std::mutex> hold(testNamesLock);
   testNames = std::move(names);
@@ -595,6 +619,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       temp_(std::move(other.temp_)),
       slot_(other.slot_),
       toDisk_(other.toDisk_),
+      newName_(other.newName_),
       reason_(std::move(other.reason_)) {
   set_rdbuf(buffer_.get());
   other.temp_.clear();
@@ -646,6 +671,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   reason_.clear();
   place_.clear();
   toDisk_ = false;
+  newName_ = false;
   if (!buffer_) {
     setstate(std::ios::badbit);
     return;
@@ -667,6 +693,7 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
     if (appendOnlyFolder(folderOf(place_))) {
       fd = ::open(place_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
       err = errno;
+      newName_ = true;
     } else {
       fd = makeTemporary(folderOf(place_), 0666, temp_, slot_, err);
     }
@@ -723,10 +750,11 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   // where the folder refuses a new file for another reason than room (one
   // the process cannot write, a read-only file system), where it lets one be
   // made but not renamed or removed (append-only), and where the new file
-  // could not belong to the old one's owner (another user's file it may
-  // write, or one whose owner, or a user its ACL names, is not mapped into
-  // the process's user namespace; in a sticky folder such as /tmp it could
-  // not even be renamed over another user's file).
+  // could not have the old one's owner or group (another user's file it may
+  // write, a group the process may not give, or an owner, group or a user
+  // its ACL names that is not mapped into the process's user namespace; in
+  // a sticky folder such as /tmp it could not even be renamed over another
+  // user's file).
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     err = errno;
     ::close(fd);
@@ -754,7 +782,11 @@ bool AtomicFile::commit() {
     giveUp("");
     return false;
   }
-  if (temp_.empty()) return true;
+  if (temp_.empty()) {
+    // A new file made under its own name: its name reaches the disk too.
+    if (newName_) syncFolder(folderOf(place_));
+    return true;
+  }
   if (::rename(temp_.c_str(), place_.c_str()) != 0) {
     // A file mounted on the target's name (a single file bind-mounted into a
     // container) cannot be replaced: the complete content is written into it.

@@ -21,9 +21,9 @@ namespace filetext {
 //   halfway or one the device reports only at the sync) leaves the previous
 //   file as it was, and a crash after the save finds the new file whole; the
 //   folder is then synced as far as it can be; the new file keeps the
-//   target's mode and owner, and its group where the process may give it
-//   (root saving a user's file keeps both), and its extended attributes
-//   (user.* notes, ACLs, SELinux labels) where the process may set them;
+//   target's mode, owner and group, and its extended attributes (user.*
+//   notes, ACLs, SELinux labels) where the process may set them; where the
+//   owner or group cannot be given, the file is written in place (below);
 // - a target that cannot be renamed over (a file bind-mounted on its name,
 //   EBUSY or EXDEV) gets the complete temporary file written into it in
 //   place (truncated, written, synced, closed; each step checked), and the
@@ -42,15 +42,21 @@ namespace filetext {
 //   read-only file system, the file mounted writable from elsewhere), a file
 //   in an append-only folder (chattr +a, where files can be made but not
 //   renamed or removed; its flags are read before a temporary file is made),
-//   another user's file that the program may write but could not give back
-//   to that user (fchown refuses with EPERM, or with EINVAL for an owner that
-//   is not mapped into the user namespace the program runs in, as in a
-//   rootless container), and a file whose ACL names a user or group not
-//   mapped there (a new file could not be given that ACL), are written in
-//   place (truncated, written, synced, closed; each step checked): the file
-//   keeps its inode, its owner, and every name sees the new content; a new
-//   file in an append-only folder is made under its own name, as a plain
-//   write makes it;
+//   a file whose owner or group the program could not give a new file
+//   (fchown refuses with EPERM: another user's file it may write, an
+//   ordinary user's own file of a group the user is not in; or with EINVAL:
+//   an owner or group not mapped into the user namespace the program runs
+//   in, as in a rootless container), in a user namespace other than the
+//   first a file whose owner or group shows as the overflow id (an id not
+//   mapped there shows so, and where the namespace maps the overflow id
+//   itself, fchown to it would give the file to that id's user outside: the
+//   two cannot be told apart from inside), and a file whose ACL names a
+//   user or group not mapped there (a new file could not be given that ACL),
+//   are written in place (truncated, written, synced, closed; each step
+//   checked): the file keeps its inode, its owner and group, and every name
+//   sees the new content; a new file in an append-only folder is made under
+//   its own name, as a plain write makes it, and its folder is synced after
+//   it;
 // - a symbolic link is followed (chains of links too, a relative one from the
 //   link's folder, at most 40): the file it points to is written or, when it
 //   does not exist, made; the link stays;
@@ -108,10 +114,11 @@ class AtomicFile : public std::ostream {
   // Closes the file and removes the temporary one, as far as it can.
   void discard() noexcept;
   std::unique_ptr<Buffer> buffer_;
-  std::string place_;    // the file that is written (the target, its links followed)
-  std::string temp_;     // the temporary file; empty when writing in place or when nothing is pending
-  int slot_ = -1;        // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
-  bool toDisk_ = false;  // a regular file, synced to the disk at the commit
+  std::string place_;     // the file that is written (the target, its links followed)
+  std::string temp_;      // the temporary file; empty when writing in place or when nothing is pending
+  int slot_ = -1;         // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
+  bool toDisk_ = false;   // a regular file, synced to the disk at the commit
+  bool newName_ = false;  // a new file made under the target's own name: its folder is synced at the commit
   std::string reason_;
 };
 
@@ -133,6 +140,9 @@ void nextTemporaryNames(std::vector<std::string> names);
 // For tests: the next sync of a saved file to the disk fails with `err` (an
 // errno value, as a device that reports a write-back error gives it).
 void nextSyncFails(int err);
+// For tests: how many folders the saves have synced so far (a new name made
+// to reach the disk).
+unsigned folderSyncs();
 }  // namespace detail
 
 }  // namespace filetext

@@ -539,6 +539,8 @@ TEST(AtomicSave, WritesIntoABindMountedTarget) {
 // but not renamed or removed: a save there writes in place, as a plain write
 // does, both over a file (which keeps its inode) and of a new one; no
 // temporary file is made, which could neither take the target's name nor go.
+// The folder of a new file is synced after it, so that its name reaches the
+// disk as a renamed file's does; over a file, no name is made.
 TEST(AtomicSave, WritesInPlaceInAnAppendOnlyFolder) {
   const fs::path dir = gstest::freshDir("atomic");
   writeText(dir / "g.dat", "old content, longer than the new\n");
@@ -548,14 +550,17 @@ TEST(AtomicSave, WritesInPlaceInAnAppendOnlyFolder) {
   struct Saved {
     bool opened = false, committed = false;
     std::string reason;
+    unsigned foldersSynced = 0;
   };
   const auto save = [](const fs::path& target) {
     Saved saved;
+    const unsigned before = filetext::detail::folderSyncs();
     filetext::AtomicFile out(target.string());
     saved.opened = bool(out);
     out << "new\n";
     saved.committed = filetext::closeChecked(out);
     saved.reason = out.reason();
+    saved.foldersSynced = filetext::detail::folderSyncs() - before;
     return saved;
   };
   const Saved over = save(dir / "g.dat");
@@ -570,6 +575,8 @@ TEST(AtomicSave, WritesInPlaceInAnAppendOnlyFolder) {
   EXPECT_EQ(inodeOf(dir / "g.dat"), inode);
   EXPECT_EQ(contentOf(dir / "n.dat"), "new\n");
   EXPECT_EQ(names, (std::vector<std::string>{"g.dat", "n.dat"}));  // no .grainsim-... beside them
+  EXPECT_EQ(over.foldersSynced, 0u);
+  EXPECT_EQ(made.foldersSynced, 1u);
 }
 
 // A folder made append-only while a save is in progress, after its temporary

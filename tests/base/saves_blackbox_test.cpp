@@ -4,13 +4,16 @@
 // write is saved, extended attributes are kept), as root (a user's file
 // keeps its owner, group and mode; a full file system keeps the old file; a
 // bind-mounted target is written; an append-only folder is written in place)
-// and in a user namespace (a file whose owner, or a user its ACL names, is not
-// mapped there is written in place). A file-size limit is every block's error,
+// and in a user namespace (a file whose owner or group, or a user its ACL
+// names, is not mapped there is written in place, and so is one that shows
+// the overflow id where the namespace maps that id: no save changes a file's
+// owner or group). A file-size limit is every block's error,
 // but the commands a run starts after a save get SIGXFSZ as the run got it.
 // A run ended by a signal during a save leaves no temporary file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -164,8 +167,11 @@ TEST(SavesAsNobody, AReadOnlyFileIsTheBlocksErrorAndStaysAsItWas) {
 // temporary file can be renamed over them as the same file: in a folder of
 // root's, which nobody cannot write, in place; a file of root's that nobody
 // may write, in place, so it stays root's (in a sticky folder such as /tmp
-// the rename would not even be allowed); a file whose group nobody cannot
-// give to a new file (nobody is no member of root's group), without it.
+// the rename would not even be allowed); nobody's own file of a group nobody
+// cannot give to a new file (nobody is no member of root's group), in place,
+// so that it keeps its group. Each file keeps its owner, group and mode; and
+// nobody's own file of nobody's group, in nobody's folder, is still replaced
+// whole by a new file.
 TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files and folders to root and nobody";
   struct Case {
@@ -175,12 +181,13 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
     uid_t owner;  // of the files
     gid_t group;
     mode_t mode;
-    bool inPlace;  // the file keeps its inode
+    bool inPlace;  // the file keeps its inode; else a new file takes its name
   } cases[] = {
       {"folder nobody cannot write", 0, 0755, kNobody, kNobody, 0644, true},
       {"file of root's that nobody may write", kNobody, 0755, 0, 0, 0666, true},
       {"file of root's in a sticky folder", 0, 01777, 0, 0, 0666, true},
-      {"file of root's group", kNobody, 0755, kNobody, 0, 0644, false},
+      {"file of root's group", kNobody, 0755, kNobody, 0, 0664, true},
+      {"file of nobody's own group", kNobody, 0755, kNobody, kNobody, 0664, false},
   };
   const std::string script = grain + " save g.xyz\nend\npdh\n bin 0.1\n save g.pls\nend\n";
   gstest::SkippedCases skipped;
@@ -201,10 +208,9 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
     EXPECT_TRUE(xyz.size() > 100 && contains(xyz, "\nNi\t")) << c.what << "\n" << xyz.substr(0, 100);
     EXPECT_EQ(gstest::readFile(dir / "g.pls").substr(0, 3), "v01") << c.what;
     const struct stat st = statOf(dir / "g.xyz");
-    if (c.inPlace) {
-      EXPECT_EQ(st.st_ino, inode) << c.what;
-    }
+    EXPECT_EQ(st.st_ino == inode, c.inPlace) << c.what;
     EXPECT_EQ(st.st_uid, c.owner) << c.what;
+    EXPECT_EQ(st.st_gid, c.group) << c.what;
     EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
     EXPECT_FALSE(temporaryLeft(dir)) << c.what;
   }
@@ -540,7 +546,7 @@ std::string userNamespaceRefused(const std::string& options) {
 
 // In a user namespace (a rootless container), a file whose owner is not
 // mapped into it shows the overflow id (65534), and no new file can be given
-// that owner (fchown says EINVAL): a writable file of such an owner is saved
+// that owner: a writable file of such an owner is saved
 // in place, as a plain write saves it, keeping its owner, group, mode and
 // inode. Also where the namespace maps no user at all, and the program's own
 // new files show the same overflow id as the old file.
@@ -611,6 +617,122 @@ TEST(SavesInAUserNamespace, AnAclNamingAUserNotMappedIsKept) {
   EXPECT_EQ(n < 0 ? std::string("(none: ") + std::strerror(errno) + ")" : value.substr(0, static_cast<std::size_t>(n)),
             acl);
   EXPECT_FALSE(temporaryLeft(dir)) << listing(dir);
+}
+
+namespace {
+
+// Runs grainsim on script.gs in `dir` in a new user namespace whose uid_map
+// and gid_map are both `maps` ("inside outside count" lines), as a rootless
+// container's runtime makes one: a child calls unshare(CLONE_NEWUSER) and
+// waits on a pipe while this process writes its maps (setgroups denied), then
+// runs the program. `why` says why this machine cannot do that ("" where it can).
+gstest::RunResult runInUserNamespace(const fs::path& dir, const std::string& maps, std::string& why) {
+  gstest::RunResult run;
+  run.dir = dir;
+  const fs::path log = gstest::freshDir("saves-log");
+  const std::string out = (log / "out.txt").string(), err = (log / "err.txt").string();
+  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int ready[2], go[2];
+  if (outFd < 0 || errFd < 0 || inFd < 0 || ::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
+    why = std::string("cannot set up the run: ") + std::strerror(errno);
+    return run;
+  }
+  const std::string folder = dir.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls here: the test program has threads.
+    int failed = ::unshare(CLONE_NEWUSER) == 0 ? 0 : errno;
+    if (::write(ready[1], &failed, sizeof failed) != sizeof failed || failed != 0) ::_exit(120);
+    char mapped = 0;
+    if (::read(go[0], &mapped, 1) != 1 || mapped != 1) ::_exit(121);
+    if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 || ::chdir(folder.c_str()) != 0)
+      ::_exit(122);
+    ::execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (const int fd : {outFd, errFd, inFd, ready[1], go[0]}) ::close(fd);
+  int failed = pid < 0 ? errno : 0;
+  if (pid > 0 && ::read(ready[0], &failed, sizeof failed) != sizeof failed) failed = EIO;
+  if (failed != 0) {
+    why = std::string("a user namespace cannot be made here: ") + std::strerror(failed);
+  } else {
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    for (const auto& [file, text] :
+         {std::pair<std::string, std::string>{"uid_map", maps}, {"setgroups", "deny"}, {"gid_map", maps}}) {
+      // A map is taken in one write or not at all.
+      const int fd = ::open((proc + file).c_str(), O_WRONLY | O_CLOEXEC);
+      const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (!written) why = "cannot write the namespace's " + file + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      if (!written) break;
+    }
+  }
+  const char mapped = why.empty() ? 1 : 0;
+  if (pid > 0 && ::write(go[1], &mapped, 1) != 1 && why.empty()) why = "cannot start the run in the namespace";
+  ::close(ready[0]);
+  ::close(go[1]);
+  int raw = 0;
+  if (pid > 0) ::waitpid(pid, &raw, 0);
+  run.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  run.out = gstest::readFile(log / "out.txt");
+  run.err = gstest::readFile(log / "err.txt");
+  return run;
+}
+
+}  // namespace
+
+// A save never changes a file's owner or group in a user namespace. A new
+// file cannot be given a group that is not mapped into the namespace (a group
+// id shown as the overflow id 65534): such a file is written in place. A
+// rootless container usually maps the overflow id too, to a user of its own
+// outside; a file of an owner that is not mapped still shows as 65534 there,
+// but fchown to 65534 would succeed and hand the file to that other user: a
+// file showing the overflow id is written in place, whoever has it outside. A
+// file whose owner and group are mapped is still replaced whole.
+TEST(SavesInAUserNamespace, NoSaveChangesAFilesOwnerOrGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write a namespace's maps and give files to other users";
+  const std::string rootOnly = "0 0 1\n";
+  const std::string overflowMapped = "0 0 1\n65534 54321 1\n";
+  const struct {
+    const char* what;
+    const std::string& maps;
+    uid_t owner;  // of the file, outside the namespace
+    gid_t group;
+    mode_t mode;
+    bool inPlace;  // the file keeps its inode; else a new file takes its name
+  } cases[] = {
+      {"a group not mapped", rootOnly, 0, 12345, 0664, true},
+      {"the overflow id mapped, an owner and group not mapped", overflowMapped, 12345, 12345, 0666, true},
+      {"the overflow id mapped, a file of the user it is mapped to", overflowMapped, 54321, 54321, 0666, true},
+      {"the overflow id mapped, a group not mapped", overflowMapped, 0, 12345, 0664, true},
+      {"the overflow id mapped, a file of root's", overflowMapped, 0, 0, 0644, false},
+  };
+  gstest::SkippedCases skipped;
+  for (const auto& c : cases) {
+    const fs::path dir = gstest::freshDir("saves-userns");
+    gstest::writeFile(dir / "script.gs", grain + " save g.xyz\nend\n");
+    oldFile(dir / "g.xyz", c.owner, c.group, c.mode);
+    if (::chmod(dir.c_str(), 0777) != 0) ADD_FAILURE() << "chmod " << dir;
+    const ino_t inode = statOf(dir / "g.xyz").st_ino;
+    std::string why;
+    const auto run = runInUserNamespace(dir, c.maps, why);
+    if (!why.empty()) {
+      skipped.add(c.what, why);
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
+    const struct stat st = statOf(dir / "g.xyz");
+    EXPECT_EQ(st.st_ino == inode, c.inPlace) << c.what;
+    EXPECT_EQ(st.st_uid, c.owner) << c.what;
+    EXPECT_EQ(st.st_gid, c.group) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    EXPECT_FALSE(temporaryLeft(dir)) << c.what << "\n" << listing(dir);
+  }
+  if (skipped) GTEST_SKIP() << skipped;
 }
 
 // A folder made append-only (chattr +a) lets files be made and written but
