@@ -95,15 +95,45 @@ void addRowBounds(const std::string& file, StRowBounds& bounds) {
   }
 }
 
-bool removeListingFile(const std::string& path) {
-  // unlink removes a link itself, never what it points to, and refuses a folder.
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  std::cerr << avetext::listingFailure << ": " << path << ": " << std::strerror(errno) << '\n';
-  return false;
+namespace {
+
+// What emptyListingFile gives for a file it removed.
+constexpr int kRemoved = -2;
+
+// Empties the listing file as a plain write would, never following a link:
+// it is removed (unlink removes a link itself, and refuses a folder), or,
+// where the folder keeps its names (append-only, EPERM; one the program may
+// not write, EACCES), a regular file there is truncated in place. kRemoved,
+// the descriptor of the file emptied in place, or -1 with `err` set.
+int emptyListingFile(const std::string& path, int& err) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return kRemoved;
+  err = errno;
+  if (err != EPERM && err != EACCES) return -1;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;  // the reason it could not be removed is the one said
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    if (S_ISREG(st.st_mode)) err = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool clearListingFile(const std::string& path) {
+  int err = 0;
+  const int fd = emptyListingFile(path, err);
+  if (fd == -1) {
+    std::cerr << avetext::listingFailure << ": " << path << ": " << std::strerror(err) << '\n';
+    return false;
+  }
+  if (fd >= 0) ::close(fd);
+  return true;
 }
 
 bool writeListingFile(const std::string& path, const std::vector<std::string>& names, const StRowBounds& bounds) {
-  if (!removeListingFile(path)) return false;
   // The rows may be long: they are written from where they are, not copied.
   const std::string count = std::to_string(names.size()) + '\n';
   std::string listed;
@@ -112,9 +142,15 @@ bool writeListingFile(const std::string& path, const std::vector<std::string>& n
   if (bounds.found) pieces.insert(pieces.end(), {bounds.minRow, "\n", bounds.maxRow, "\n"});
   pieces.push_back(listed);
 
-  // A new file only: if anything appeared under the name since it was removed,
-  // it is not ours to overwrite.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int savedErrno = 0;
+  int fd = emptyListingFile(path, savedErrno);
+  if (fd == -1) {
+    std::cerr << avetext::listingFailure << ": " << path << ": " << std::strerror(savedErrno) << '\n';
+    return false;
+  }
+  // Made new where the old one was removed: if anything appeared under the
+  // name since, it is not ours to overwrite.
+  if (fd == kRemoved) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   bool ok = fd >= 0;
   for (const std::string_view piece : pieces) {
     std::size_t done = 0;
@@ -125,7 +161,7 @@ bool writeListingFile(const std::string& path, const std::vector<std::string>& n
       if (ok) done += static_cast<std::size_t>(w);
     }
   }
-  int savedErrno = ok ? 0 : errno;
+  savedErrno = ok ? 0 : errno;
   if (fd >= 0 && ::close(fd) != 0 && ok) {
     ok = false;
     savedErrno = errno;

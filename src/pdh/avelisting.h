@@ -26,13 +26,17 @@ struct StRowBounds {
 // nothing: the averaging reports it when it comes to read its rows.
 void addRowBounds(const std::string& file, StRowBounds& bounds);
 
-// Removes a listing file left by an earlier run (not following a link, never a
-// folder). False, after a message, when something else stands under that name.
-bool removeListingFile(const std::string& path);
+// Empties a listing file left by an earlier run, not following a link, never a
+// folder: it is removed, or, in a folder that lets no name be removed
+// (append-only, or one the program may not write), truncated in place as a
+// plain write would. False, after a message, when something else stands under
+// that name or it cannot be emptied.
+bool clearListingFile(const std::string& path);
 
 // Writes the listing file: the number of names, the row of the smallest and the
 // row of the largest position, then the names one per line. The file is made
-// new (an existing one is removed first, a link is never followed).
+// new (an existing one is removed first, a link is never followed), or written
+// in place where the folder keeps the old one's name (see clearListingFile).
 // False, after a message, when it cannot be written.
 bool writeListingFile(const std::string& path, const std::vector<std::string>& names, const StRowBounds& bounds);
 

@@ -209,7 +209,7 @@ void Cavepdh::calc() {
   status = 1;
   try {
     // A listing left by an earlier run must not pass for this one's.
-    if (!AvePdh::removeListingFile(avetext::listingFile)) stop(2);
+    if (!AvePdh::clearListingFile(avetext::listingFile)) stop(2);
     std::vector<std::string> names;
     if (!AvePdh::runListingCommand(openFiles, names)) stop(2);
 
@@ -236,6 +236,15 @@ void Cavepdh::calc() {
     StHistFile head;
     const StHistResult headRead = readHistFile(names[0], head, HistPart::header);
     if (headRead.error == HistRead::cannotOpen) cannotOpen(names[0], avetext::firstFileLine, 2);
+    // A PLS header the reader refused, and one of no rows, are named with the
+    // reason before any size is judged, as where the file is listed later: a
+    // bin or atom types it cannot use are the wrong format, a range it cannot
+    // use leaves its rows unknown.
+    if (head.binary && headRead.error == HistRead::header) {
+      const bool rangeOnly = head.binStep > 0 && !head.typeNames.empty();
+      stop(1, (rangeOnly ? avetext::unknownRows + names[0] : avetext::wrongFormat) + headerFault(head, names[0]));
+    }
+    if (head.binary && head.rows == 0) stop(1, avetext::unknownRows + names[0]);
     if (head.hasSize && (head.rows == 0 || head.columns == 0)) stop(2, avetext::zeroSize);
     binWidth = head.binStep > 0 ? binsPerAngstrom(head.binValue) : 0;
     numberOfAtomTypes = head.typeNames.size();

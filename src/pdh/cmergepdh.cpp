@@ -77,6 +77,8 @@ std::string formatProblem(const StHistResult& read, const StHistFile& f) {
     case HistRead::negativeCount: break;
     case HistRead::header:
       if (!f.binary) break;  // the text header's fields are told below
+      if (f.empty) return why::emptyFile;
+      if (f.version.empty()) return why::notHistogram;
       if (!f.hasSize) return why::plsHeader;
       if (f.binStep == 0) return why::bin + f.bin + why::binEnd;
       if (f.typeNames.empty()) return why::plsNoTypes;

@@ -356,6 +356,7 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, d
 
 StHistResult readHistStream(std::istream& in, std::uint64_t size, StHistFile& f, HistPart part) {
   f = StHistFile{};
+  f.empty = size == 0;
   filetext::skipByteOrderMark(in);
   if (in.peek() != '#') return readPls(in, size, f, part);
   readHistHeader(in, size, f);

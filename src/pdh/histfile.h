@@ -21,6 +21,7 @@ class Cpdh;
 // What a histogram file declares, and its rows once read.
 struct StHistFile {
   bool binary = false;          // a PLS file
+  bool empty = false;           // the file holds no byte
   std::string version;          // the "#ver:" word of a text file, "v01" for a file with the PLS marker
   std::size_t headerLines = 0;  // "#" lines of a text file
   std::vector<std::string> typeNames;

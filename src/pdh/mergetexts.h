@@ -76,6 +76,10 @@ inline constexpr const char* sumNotFinite =
 // What is wrong with a file refused as "wrong format of file": said after its
 // name, then what to write instead.
 namespace why {
+inline constexpr const char* emptyFile = "it is empty; write the histogram of a grain there (a .pdhs or .pls file)";
+inline constexpr const char* notHistogram =
+    "it is neither a histogram text file (\"#\" header lines first) nor a PLS file (\"v01\" first); list .pdhs "
+    "and .pls files";
 inline constexpr const char* plsHeader =
     "its PLS header is cut short or damaged; a PLS file holds \"v01\", the type count and names, the atom count, "
     "the bin, the row count, the smallest and the largest distance, then \"DATA\" and the rows";

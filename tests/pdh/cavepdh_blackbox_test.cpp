@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/appendonly.h"
 #include "support/runner.h"
 
 namespace {
@@ -62,6 +66,29 @@ TEST(AvePdhBlackBox, AveragedFileReadsBackToTheSameRows) {
   EXPECT_EQ(dataRows(gstest::readFile(run.dir / "again.pdhs")), dataRows(first));
 }
 
+// In a working folder made append-only (chattr +a) the listing file cannot be
+// removed or replaced: each block empties it and writes its own listing in
+// place, as a plain write does, so the second block runs as the first.
+TEST(AvePdhBlackBox, EveryBlockRunsInAnAppendOnlyFolder) {
+  const auto made = gstest::runScript(grainAndPdh("6", "a.pdhs"));
+  ASSERT_EQ(made.status, 0) << made.err;
+  gstest::AppendOnlyFolder appendOnly(made.dir);
+  if (!appendOnly.set()) GTEST_SKIP() << appendOnly.whyNot();
+  const auto run = gstest::runScript(
+      "avepdh\n open printf '%s\\n' a.pdhs a.pdhs a.pdhs\n save one.pdhs\nend\n"
+      "avepdh\n open ls a.pdhs\n save two.pdhs\nend\n",
+      {}, {}, made.dir);
+  const std::string listing = gstest::readFile(made.dir / "pdhfiles.tmp");
+  appendOnly.clear();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+  EXPECT_EQ(dataRows(gstest::readFile(made.dir / "two.pdhs")), dataRows(gstest::readFile(made.dir / "one.pdhs")));
+  // The second block's listing alone: one file, its two bound rows, its name.
+  EXPECT_EQ(listing.rfind("1\n", 0), 0u) << listing;
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 4) << listing;
+  EXPECT_EQ(listing.substr(listing.size() - 7), "a.pdhs\n") << listing;
+}
+
 // A block that cannot average stops the run before anything after it.
 TEST(AvePdhBlackBox, StopsTheRun) {
   struct Case {
@@ -110,6 +137,19 @@ TEST(AvePdhBlackBox, FaultsOfAFileNameItsPlaceAndTheReadersReason) {
   files.push_back({"short.pls", pls.substr(0, pls.size() - 16)});
   files.push_back({"dmg.pls", std::string(pls).replace(pls.find("DATA"), 4, "DAXA")});
   files.push_back({"more.pdhs", std::string(pdhs).replace(pdhs.find("#sizeRC: 14"), 11, "#sizeRC: 13")});
+  // The PLS header ends in the bin, the row count, the smallest and the largest
+  // distance (8 bytes each), then "DATA".
+  const std::size_t data = pls.find("DATA");
+  const auto withField = [&](std::string text, std::size_t back, auto value) {
+    std::memcpy(text.data() + data - back, &value, 8);
+    return text;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  files.push_back({"bin0.pls", withField(pls, 32, 0.0)});
+  files.push_back({"binneg.pls", withField(pls, 32, -0.05)});
+  files.push_back({"binnan.pls", withField(pls, 32, std::numeric_limits<double>::quiet_NaN())});
+  files.push_back({"mininf.pls", withField(pls, 16, inf)});
+  files.push_back({"norows.pls", withField(withField(pls.substr(0, data + 4), 24, std::uint64_t{0}), 16, inf)});
 
   const std::string shortRows = " ERROR more rows declared than the file can hold, file: short.pls, row 14";
   const std::string wrongFormat = "ERROR: wrong format (binwidth is equal 0 or not set)\n";
@@ -121,6 +161,14 @@ TEST(AvePdhBlackBox, FaultsOfAFileNameItsPlaceAndTheReadersReason) {
   const std::string notHistogram =
       ": it is neither a histogram text file (\"#\" header lines first) nor a PLS file (\"v01\" first)" + reads;
   const std::string moreRows = " ERROR more rows than the header declares, file: more.pdhs, line 26";
+  const auto badBin = [&](const std::string& file, const std::string& bin) {
+    return wrongFormat + "       file: " + file + ": its bin value " + bin +
+           " is no bin width (a width in Angstrom up to 1, bins per Angstrom above 1)" + reads;
+  };
+  const std::string noRange =
+      "ERROR: unknown number of rows, file: mininf.pls\n       file: mininf.pls: it declares rows but its smallest "
+      "and largest distance are not both finite numbers" +
+      reads;
   const struct {
     const char* name;
     std::string listed, err;
@@ -143,6 +191,13 @@ TEST(AvePdhBlackBox, FaultsOfAFileNameItsPlaceAndTheReadersReason) {
        "ERROR: unknown number of rows, file: g.xyz\n       file: g.xyz" + notHistogram},
       {"a .pdhs with more rows than it declares", "more.pdhs", moreRows},
       {"a .pdhs with more rows than it declares, after a sound one", "m.pdhs more.pdhs", moreRows},
+      {"a .pls of bin 0", "bin0.pls", badBin("bin0.pls", "0")},
+      {"a .pls of a negative bin", "binneg.pls", badBin("binneg.pls", "-0.05")},
+      {"a .pls whose bin is not a number", "binnan.pls", badBin("binnan.pls", "nan")},
+      {"a .pls of an infinite smallest distance", "mininf.pls", noRange},
+      {"a .pls of an infinite smallest distance, after a sound one", "s.pls mininf.pls", noRange},
+      {"a .pls of no rows", "norows.pls", "ERROR: unknown number of rows, file: norows.pls"},
+      {"a .pls of no rows, after a sound one", "s.pls norows.pls", "ERROR: unknown number of rows, file: norows.pls"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

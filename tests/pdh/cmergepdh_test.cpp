@@ -348,10 +348,17 @@ TEST_F(MergeFixture, UnreadableInputStopsTheBlock) {
        {{"a.pls", shortPls}},
        "ERROR: wrong format of file: @a.pls: its header declares 2 rows of 2 values each, more than the rest of the "
        "file can hold; write the number of rows it holds\n"},
+      {"binary: a PLS file cut in its header",
+       {{"a.pls", plsFile(27, 0.125, {{1.0, 2}}).substr(0, 20)}},
+       "ERROR: wrong format of file: @a.pls: " + plsHeader},
       {"binary: not a PLS file",
        {{"a.pls", plsFile(27, 0.125, {{1.0, 2}}, "v00")}},
-       "ERROR: wrong format of file: @a.pls: " + plsHeader},
-      {"binary: empty file", {{"a.pls", ""}}, "ERROR: wrong format of file: @a.pls: " + plsHeader},
+       "ERROR: wrong format of file: @a.pls: it is neither a histogram text file (\"#\" header lines first) nor a "
+       "PLS file (\"v01\" first); list .pdhs and .pls files\n"},
+      {"empty file",
+       {{"a.pdhs", ok}, {"b.pdhs", ""}},
+       "ERROR: wrong format of file: @b.pdhs: it is empty; write the histogram of a grain there (a .pdhs or .pls "
+       "file)\n"},
       {"binary: two atom types", {{"a.pls", plsFile(27, 0.125, {{1.0, 2}}, "v01", 2)}}, oneType + "a.pls\n"},
       {"binary: different bins",
        {{"a.pls", plsFile(27, 0.125, {{1.0, 2}})}, {"b.pls", plsFile(125, 0.25, {{1, 1}})}},

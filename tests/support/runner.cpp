@@ -92,8 +92,10 @@ static RunResult runIn(const fs::path& dir, const std::vector<std::string>& args
   r.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
   r.out = readFile(dir / ".stdout");
   r.err = readFile(dir / ".stderr");
-  fs::remove(dir / ".stdout");
-  fs::remove(dir / ".stderr");
+  // A folder made append-only for a test keeps them.
+  std::error_code kept;
+  fs::remove(dir / ".stdout", kept);
+  fs::remove(dir / ".stderr", kept);
   return r;
 }
 
