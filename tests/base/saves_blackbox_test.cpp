@@ -101,6 +101,17 @@ struct stat statOf(const fs::path& p) {
   return st;
 }
 
+// Checks that the file saved over `p`, whose inode was `inode`, kept it (or,
+// where `inPlace` is false, is a new file) and has this owner, group and mode.
+void expectSavedAs(const fs::path& p, ino_t inode, bool inPlace, uid_t owner, gid_t group, mode_t mode,
+                   const std::string& what) {
+  const struct stat st = statOf(p);
+  EXPECT_EQ(st.st_ino == inode, inPlace) << what;
+  EXPECT_EQ(st.st_uid, owner) << what;
+  EXPECT_EQ(st.st_gid, group) << what;
+  EXPECT_EQ(st.st_mode & 07777, mode) << what;
+}
+
 bool temporaryLeft(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string().rfind(".grainsim-", 0) == 0) return true;
@@ -207,11 +218,7 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
     const std::string xyz = gstest::readFile(dir / "g.xyz");
     EXPECT_TRUE(xyz.size() > 100 && contains(xyz, "\nNi\t")) << c.what << "\n" << xyz.substr(0, 100);
     EXPECT_EQ(gstest::readFile(dir / "g.pls").substr(0, 3), "v01") << c.what;
-    const struct stat st = statOf(dir / "g.xyz");
-    EXPECT_EQ(st.st_ino == inode, c.inPlace) << c.what;
-    EXPECT_EQ(st.st_uid, c.owner) << c.what;
-    EXPECT_EQ(st.st_gid, c.group) << c.what;
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    expectSavedAs(dir / "g.xyz", inode, c.inPlace, c.owner, c.group, c.mode, c.what);
     EXPECT_FALSE(temporaryLeft(dir)) << c.what;
   }
   if (skipped) GTEST_SKIP() << skipped;
@@ -725,11 +732,7 @@ TEST(SavesInAUserNamespace, NoSaveChangesAFilesOwnerOrGroup) {
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
     EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
-    const struct stat st = statOf(dir / "g.xyz");
-    EXPECT_EQ(st.st_ino == inode, c.inPlace) << c.what;
-    EXPECT_EQ(st.st_uid, c.owner) << c.what;
-    EXPECT_EQ(st.st_gid, c.group) << c.what;
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+    expectSavedAs(dir / "g.xyz", inode, c.inPlace, c.owner, c.group, c.mode, c.what);
     EXPECT_FALSE(temporaryLeft(dir)) << c.what << "\n" << listing(dir);
   }
   if (skipped) GTEST_SKIP() << skipped;
