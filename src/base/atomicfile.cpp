@@ -1,6 +1,7 @@
-// The save of a result file: the temporary file beside the target, its
-// name, the links followed to the file written, and the signal handler that
-// removes it when the run ends during the save.
+// The save of a result file: the target opened as a plain write opens it,
+// the way the save then takes, the temporary file beside the target and its
+// name, and the signal handler that removes it when the run ends during the
+// save.
 #include "base/atomicfile.h"
 
 #include <fcntl.h>
@@ -189,43 +190,6 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-constexpr int kMaxLinks = 40;  // as the kernel follows at most 40 links in a path
-
-// The path a plain open of `target` would write to: its symbolic links
-// followed, a relative one from the link's folder. The result is no link; it
-// need not exist. False with `err` set when a link cannot be read, a folder on
-// the way cannot be searched, or the links go on too long (a loop).
-bool followLinks(const std::string& target, std::string& place, int& err) {
-  std::string path = target;
-  for (int depth = 0;; ++depth) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno != ENOENT) {
-        err = errno;
-        return false;
-      }
-      break;
-    }
-    if (!S_ISLNK(st.st_mode)) break;
-    if (depth == kMaxLinks) {
-      err = ELOOP;
-      return false;
-    }
-    std::vector<char> text(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256);
-    ssize_t n = 0;
-    while ((n = ::readlink(path.c_str(), text.data(), text.size())) >= static_cast<ssize_t>(text.size()))
-      text.resize(text.size() * 2);
-    if (n < 0) {
-      err = errno;
-      return false;
-    }
-    const std::string link(text.data(), static_cast<std::size_t>(n));
-    path = !link.empty() && link[0] == '/' ? link : folderOf(path) + link;
-  }
-  place = path;
-  return true;
-}
-
 // The temporary files of the saves in progress, so that a run ended by
 // SIGINT, SIGTERM or SIGHUP removes them before it ends. A slot is written by
 // the thread that saves; the signal handler, which may run on any thread,
@@ -376,6 +340,18 @@ int openRegistered(const std::string& path, mode_t mode, int slot) {
   return fd;
 }
 
+// Registers a file that the save made by another way than openRegistered
+// (the file a dangling link points to, made by following it) in a slot of
+// its own: the slot, or -1 when none is free or the path is too long (the
+// file is then left behind when a signal ends the run during the save).
+int registerFile(const std::string& path) {
+  const int slot = path.size() < PATH_MAX ? takeSlot() : -1;
+  if (slot < 0) return -1;
+  std::memcpy(pendingFiles[slot].path, path.c_str(), path.size() + 1);
+  pendingFiles[slot].state.store(kMade);
+  return slot;
+}
+
 // Makes a new file under a temporary name in `folder` ("" for the working
 // one) with `mode` (less the umask, or as the folder's default ACL says); its
 // descriptor, or -1 with `err` set. A name already there is never used:
@@ -453,18 +429,27 @@ bool everyIdMapped(const char* file) {
   return whole && alone;
 }
 
+// Whether a failure to read or set an extended attribute says that the
+// system lacks the room or the means (no space, a quota used up, a failing
+// device, no memory): the save fails. Any other failure (a file system
+// without such attributes, an attribute the process may not set, such as a
+// trusted.* or security.* one for an ordinary user) leaves that attribute
+// out, as the file system would have made it for a new file.
+bool attributeFailureIsError(int err) { return err == ENOSPC || err == EDQUOT || err == EIO || err == ENOMEM; }
+
 // Whether fchown failed because the process may not give that owner or
 // group (EPERM: another user for an ordinary user, a group it is not in), or
 // because the id is not mapped into the user namespace the process runs in
 // (EINVAL), so that no new file can have it.
 bool cannotGive(int err) { return err == EPERM || err == EINVAL; }
 
-// The new file cannot be made like the old one (its owner, group or an ACL):
-// the old one is written in place instead.
-constexpr int kNotKept = -1;
+// The old file cannot be replaced by a new one (the folder refuses a new
+// file, or the new one could not have the old one's owner, group or ACL): it
+// is written in place instead.
+constexpr int kWriteInPlace = -1;
 
-// Gives the new file the owner, group and mode of the one it replaces: 0, the
-// errno of a failure, or kNotKept when the process cannot give the new file
+// Gives the new file the owner, group and mode of the one it replaces, and no
+// ACL of its folder's: 0, the errno of a failure, or kWriteInPlace when the process cannot give the new file
 // the old one's owner or group. In a user namespace (a rootless container) an
 // owner or group that is not mapped there shows as the overflow id; where the
 // namespace maps that id too, fchown to it would succeed and hand the file to
@@ -475,23 +460,24 @@ int keepOwnerAndMode(int fd, const struct stat& old) {
   static const gid_t overflowGid = overflowId("/proc/sys/kernel/overflowgid");
   static const bool everyUidMapped = everyIdMapped("/proc/self/uid_map");
   static const bool everyGidMapped = everyIdMapped("/proc/self/gid_map");
-  if ((old.st_uid == overflowUid && !everyUidMapped) || (old.st_gid == overflowGid && !everyGidMapped)) return kNotKept;
+  if ((old.st_uid == overflowUid && !everyUidMapped) || (old.st_gid == overflowGid && !everyGidMapped))
+    return kWriteInPlace;
   struct stat now {};
   if (::fstat(fd, &now) != 0) return errno;
-  if (now.st_uid != old.st_uid && ::fchown(fd, old.st_uid, gid_t(-1)) != 0) return cannotGive(errno) ? kNotKept : errno;
-  if (now.st_gid != old.st_gid && ::fchown(fd, uid_t(-1), old.st_gid) != 0) return cannotGive(errno) ? kNotKept : errno;
-  // After fchown, which may clear the set-id bits.
+  if (now.st_uid != old.st_uid && ::fchown(fd, old.st_uid, gid_t(-1)) != 0)
+    return cannotGive(errno) ? kWriteInPlace : errno;
+  if (now.st_gid != old.st_gid && ::fchown(fd, uid_t(-1), old.st_gid) != 0)
+    return cannotGive(errno) ? kWriteInPlace : errno;
+  // The access ACL the new file took from its folder's default ACL is not the
+  // old file's: a plain write leaves the old file's own access (its ACL comes
+  // with its attributes, none where it had none).
+  if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && attributeFailureIsError(errno))
+    return errno;
+  // After fchown, which may clear the set-id bits, and with no ACL whose mask
+  // the group bits would set instead.
   if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
   return 0;
 }
-
-// Whether a failure to read or set an extended attribute says that the
-// system lacks the room or the means (no space, a quota used up, a failing
-// device, no memory): the save fails. Any other failure (a file system
-// without such attributes, an attribute the process may not set, such as a
-// trusted.* or security.* one for an ordinary user) leaves that attribute
-// out, as the file system would have made it for a new file.
-bool attributeFailureIsError(int err) { return err == ENOSPC || err == EDQUOT || err == EIO || err == ENOMEM; }
 
 // The value of one of the list's sizes, read again when it grows meanwhile:
 // `read(nullptr, 0)` gives the size, `read(data, size)` the content.
@@ -509,7 +495,7 @@ ssize_t readGrowing(std::vector<char>& into, Read read) {
 // Gives the new file `to` the extended attributes of the old one `from`
 // (user.* notes, ACLs as system.posix_acl_access, SELinux labels), after its
 // mode, as a plain write keeps them on the file it overwrites: 0, the errno
-// of a failure that is the save's (see attributeFailureIsError), or kNotKept
+// of a failure that is the save's (see attributeFailureIsError), or kWriteInPlace
 // for an ACL that cannot be set again because it names a user or group that
 // is not mapped into the process's user namespace (it reads with the id -1,
 // and setting it gives EINVAL): left out, it would take their rights away.
@@ -531,7 +517,7 @@ int copyAttributes(int from, int to) {
       }
       if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
         if (attributeFailureIsError(errno)) return errno;
-        if (errno == EINVAL && std::strncmp(name, "system.posix_acl_", 17) == 0) return kNotKept;
+        if (errno == EINVAL && std::strncmp(name, "system.posix_acl_", 17) == 0) return kWriteInPlace;
       }
     }
     return 0;
@@ -593,9 +579,118 @@ int copyInto(const std::string& from, const std::string& to) {
   return err;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The path under which the regular file open on `fd` (its status `st`) can be
+// replaced: `target` itself where its last part is no link; else the path the
+// kernel followed to the file (the descriptor's link in /proc/self/fd) where
+// that still names it; "" where neither does (no /proc mounted, or the file
+// moved or removed meanwhile), and the file cannot be replaced.
+std::string pathOf(const std::string& target, int fd, const struct stat& st) {
+  struct stat seen {};
+  if (::lstat(target.c_str(), &seen) == 0 && sameFile(seen, st)) return target;
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return "";
+  const std::string followed(path, static_cast<std::size_t>(n));
+  return ::lstat(followed.c_str(), &seen) == 0 && sameFile(seen, st) ? followed : std::string();
+}
+
+// What a plain write's open of the target reached.
+struct Reached {
+  int fd = -1;
+  struct stat st {};
+  bool made = false;  // the open made the file: it was not there before the save
+  int slot = -1;      // where a file made is registered for removal when a signal ends the run
+  std::string place;  // the regular file's own path (see pathOf)
+};
+
+// Opens `target` as a plain write (`echo x > target`) opens it, but without
+// truncating it: links followed and O_CREAT, so that the kernel judges what
+// this user's write may reach by every rule it has (the permissions, and in
+// a sticky folder fs.protected_symlinks, fs.protected_regular and
+// fs.protected_fifos as the system has them set), and nothing of it is copied
+// here. A free name is made with O_EXCL, so the save knows the file as its
+// own, and registered; a dangling link makes the file it points to, as a
+// plain write makes it. O_NONBLOCK keeps the open from waiting on a named
+// pipe; one that no process reads yet (ENXIO, after the kernel allowed it) is
+// opened again to wait for a reader, as a plain write waits. 0, or the errno
+// of the refusal.
+int reach(const std::string& target, Reached& file) {
+  file.slot = takeSlot();
+  file.fd = openRegistered(target, 0666, file.slot);
+  bool throughLink = false;  // the name is a dangling link: the open makes the file it points to
+  if (file.fd >= 0) {
+    file.made = true;
+    file.place = target;
+  } else {
+    const int err = errno;
+    releaseSlot(file.slot);
+    file.slot = -1;
+    if (err != EEXIST) return err;
+    struct stat seen {};
+    throughLink = ::stat(target.c_str(), &seen) != 0 && errno == ENOENT;
+    file.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (file.fd < 0 && errno == ENXIO) file.fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) return errno;
+  }
+  const int flags = ::fcntl(file.fd, F_GETFL);
+  if (::fstat(file.fd, &file.st) != 0 || flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  if (!S_ISREG(file.st.st_mode) || file.made) return 0;
+  file.place = pathOf(target, file.fd, file.st);
+  // A file that another process made where the link points since it was
+  // looked at, or has written to, is not the save's own.
+  if (throughLink && file.st.st_size == 0 && file.st.st_uid == ::geteuid() && !file.place.empty()) {
+    file.made = true;
+    file.slot = registerFile(file.place);
+  }
+  return 0;
+}
+
+// How a save writes the file it reached.
+enum class Way {
+  direct,   // no regular file (a device such as /dev/null, a named pipe): written as it is, nothing synced
+  inPlace,  // the file itself, truncated, written and synced: its inode, owner, links and access stay
+  replace,  // a temporary file beside it, synced and renamed over it at the commit (for a file the open
+            // made, given its name at the commit where the name is still free)
+};
+
+// The way a save takes with `file`: a replacement, except for a device or a
+// pipe, a file with several links (each name must see the new content), one
+// that cannot be named (see pathOf), and one in an append-only folder
+// (chattr +a: a temporary file there could be made but neither renamed nor
+// removed). A replacement that the folder or the file's owner turns down
+// later (see AtomicFile::startReplacement) is written in place too. What a plain
+// write may not reach, the open has refused already.
+Way wayOf(const Reached& file) {
+  if (!S_ISREG(file.st.st_mode)) return Way::direct;
+  if (file.place.empty() || file.st.st_nlink != 1 || appendOnlyFolder(folderOf(file.place))) return Way::inPlace;
+  return Way::replace;
+}
+
+// Gives the temporary file `from` the name `to` of the file it replaces: 0,
+// or the errno of the failure.
+int renameOver(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Gives the temporary file `from` the name `to` of a new file where that name
+// is still free: a file another process put there during the save is left
+// alone (EEXIST). A file system that cannot tell (no RENAME_NOREPLACE) renames
+// as rename(2) does.
+int renameNew(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  return renameOver(from, to);
+}
+
 }  // namespace
 
+void installSaveSignals() { installSignalHandlers(); }
+
 bool savesIgnoreFileSizeSignal() { return fileSizeSignalIgnored.load(); }
+
+bool appendOnlyFolderOf(const std::string& path) { return appendOnlyFolder(folderOf(path)); }
 
 namespace detail {
 void nextSyncFails(int err) { nextSyncError.store(err); }
@@ -619,7 +714,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       temp_(std::move(other.temp_)),
       slot_(other.slot_),
       toDisk_(other.toDisk_),
-      newName_(other.newName_),
+      made_(other.made_),
       reason_(std::move(other.reason_)) {
   set_rdbuf(buffer_.get());
   other.temp_.clear();
@@ -671,97 +766,88 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   reason_.clear();
   place_.clear();
   toDisk_ = false;
-  newName_ = false;
+  made_ = false;
   if (!buffer_) {
     setstate(std::ios::badbit);
     return;
   }
-  int err = 0;
   if (target.empty()) return refuse(ENOENT);
   if (fileName(target).empty()) return refuse(EISDIR);
-  installSignalHandlers();
-  if (!followLinks(target, place_, err)) return refuse(err);
-  if (fileName(place_).empty()) return refuse(EISDIR);
+  installSaveSignals();
+  Reached file;
+  const int err = reach(target, file);
+  place_ = file.place;
+  made_ = file.made;
+  // A file the open made is the save's: removed when the save fails, or a
+  // signal ends the run, before the commit.
+  if (made_) {
+    temp_ = place_;
+    slot_ = file.slot;
+  }
+  if (err != 0) {
+    if (file.fd >= 0) ::close(file.fd);
+    return refuse(err);
+  }
+  const Way way = wayOf(file);
+  if (way == Way::direct) return buffer_->attach(file.fd);
+  if (way == Way::replace) {
+    const int started = startReplacement(file.fd, file.st);
+    if (started == 0) return;
+    if (started != kWriteInPlace) {
+      ::close(file.fd);
+      return refuse(started);
+    }
+    if (!made_ && !temp_.empty()) {  // a temporary file that could not be removed again: named
+      ::close(file.fd);
+      return giveUp("");
+    }
+  }
+  // In place, as a plain write writes (see wayOf and startReplacement). A
+  // file the open made stays under its name from now on, as a plain write's.
+  if (made_) {
+    temp_.clear();
+    releaseSlot(slot_);
+    slot_ = -1;
+  }
+  if (::ftruncate(file.fd, 0) != 0) {
+    const int failed = errno;
+    ::close(file.fd);
+    return refuse(failed);
+  }
+  buffer_->attach(file.fd);
+  toDisk_ = true;
+}
 
-  struct stat st {};
-  if (::stat(place_.c_str(), &st) != 0) {
-    if (errno != ENOENT) return refuse(errno);
-    // A new file (a dangling link's too): made under a temporary name, named
-    // at the commit; in an append-only folder, made under its own name, as a
-    // plain write makes it.
-    int fd = -1;
-    if (appendOnlyFolder(folderOf(place_))) {
-      fd = ::open(place_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-      err = errno;
-      newName_ = true;
-    } else {
-      fd = makeTemporary(folderOf(place_), 0666, temp_, slot_, err);
-    }
-    if (fd < 0) return refuse(err);
-    buffer_->attach(fd);
+int AtomicFile::startReplacement(int fd, const struct stat& old) {
+  const std::string folder = folderOf(place_);
+  int err = 0;
+  if (made_) {
+    // The empty file the open made goes at once; the new one takes its name
+    // whole, at the commit. Where it cannot go (the folder was made
+    // append-only meanwhile), it is written in place.
+    if (removeTemporary() != 0) return kWriteInPlace;
+    // With the mode and the default ACL that a plain write gives a new file.
+    const int tempFd = makeTemporary(folder, 0666, temp_, slot_, err);
+    if (tempFd < 0) return err;
+    ::close(fd);
+    buffer_->attach(tempFd);
     toDisk_ = true;
-    return;
+    return 0;
   }
-  if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
-  if (!S_ISREG(st.st_mode)) {
-    // A device or a pipe: written as a plain write would write it.
-    const int fd = ::open(place_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return refuse(errno);
-    buffer_->attach(fd);
-    return;
-  }
-  // Opening the target for writing, without truncating it, asks exactly what a
-  // plain write asks: a file the process may not write is refused here.
-  const int fd = ::open(place_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return refuse(errno);
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
+  // Made private (0600) until it has the old file's owner, mode and ACL.
+  const int tempFd = makeTemporary(folder, 0600, temp_, slot_, err);
+  if (tempFd < 0) return folderRefusesNewFile(err) ? kWriteInPlace : err;
+  int kept = keepOwnerAndMode(tempFd, old);
+  if (kept == 0) kept = copyAttributes(fd, tempFd);
+  if (kept == 0) {
     ::close(fd);
-    return refuse(err);
+    buffer_->attach(tempFd);
+    toDisk_ = true;
+    return 0;
   }
-  if (S_ISREG(st.st_mode) && st.st_nlink == 1 && !appendOnlyFolder(folderOf(place_))) {
-    // Made private (0600) until it has the old file's owner and mode.
-    const int tempFd = makeTemporary(folderOf(place_), 0600, temp_, slot_, err);
-    if (tempFd < 0 && !folderRefusesNewFile(err)) {
-      ::close(fd);
-      return refuse(err);
-    }
-    if (tempFd >= 0) {
-      int kept = keepOwnerAndMode(tempFd, st);
-      if (kept == 0) kept = copyAttributes(fd, tempFd);
-      if (kept == 0) {
-        ::close(fd);
-        buffer_->attach(tempFd);
-        toDisk_ = true;
-        return;
-      }
-      ::close(tempFd);
-      if (kept != kNotKept) {
-        ::close(fd);
-        return refuse(kept);
-      }
-      if (removeTemporary() != 0) {
-        ::close(fd);
-        return giveUp("");
-      }
-    }
-  }
-  // In place, as a plain write writes: where several links share the inode,
-  // where the folder refuses a new file for another reason than room (one
-  // the process cannot write, a read-only file system), where it lets one be
-  // made but not renamed or removed (append-only), and where the new file
-  // could not have the old one's owner or group (another user's file it may
-  // write, a group the process may not give, or an owner, group or a user
-  // its ACL names that is not mapped into the process's user namespace; in
-  // a sticky folder such as /tmp it could not even be renamed over another
-  // user's file).
-  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-    err = errno;
-    ::close(fd);
-    return refuse(err);
-  }
-  buffer_->attach(fd);
-  toDisk_ = S_ISREG(st.st_mode);
+  ::close(tempFd);
+  if (kept == kWriteInPlace) removeTemporary();  // where it stays, temp_ names it
+  return kept;
 }
 
 bool AtomicFile::commit() {
@@ -784,14 +870,14 @@ bool AtomicFile::commit() {
   }
   if (temp_.empty()) {
     // A new file made under its own name: its name reaches the disk too.
-    if (newName_) syncFolder(folderOf(place_));
+    if (made_ && !place_.empty()) syncFolder(folderOf(place_));
     return true;
   }
-  if (::rename(temp_.c_str(), place_.c_str()) != 0) {
+  if (const int renamed = made_ ? renameNew(temp_, place_) : renameOver(temp_, place_); renamed != 0) {
     // A file mounted on the target's name (a single file bind-mounted into a
     // container) cannot be replaced: the complete content is written into it.
-    if (errno != EBUSY && errno != EXDEV) {
-      refuse(errno);
+    if (renamed != EBUSY && renamed != EXDEV) {
+      refuse(renamed);
       return false;
     }
     if (const int copied = copyInto(temp_, place_); copied != 0) {

@@ -8,11 +8,24 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace filetext {
 
-// A file saved the way a plain write would save it, without a half-written
-// file in the target's place when the write fails:
+// A file saved the way a plain write (`echo x > FILE`) of the same user
+// would save it, without a half-written file in the target's place when the
+// write fails:
 //
+// - the target is first opened as a plain write opens it (links followed, a
+//   missing file made; nothing truncated), so that the kernel judges what the
+//   save may reach by the rules it gives a plain write: a file or folder the
+//   user may not write, and in a sticky world-writable folder such as /tmp a
+//   link of another user (fs.protected_symlinks) or another user's file
+//   (fs.protected_regular, fs.protected_fifos), as the system has those
+//   switches set, are refused with its reason ("Permission denied"), the
+//   file and what a link points to unchanged; a folder is refused;
+// - a symbolic link that it may follow is followed and stays: the file it
+//   points to is written or, for a dangling one, made;
 // - a regular file with one link, in a folder the program may write, is
 //   written under a short temporary name beside it (made new with O_EXCL, so
 //   no file or link already there is used), synced to the disk (fsync) and
@@ -22,17 +35,20 @@ namespace filetext {
 //   file as it was, and a crash after the save finds the new file whole; the
 //   folder is then synced as far as it can be; the new file keeps the
 //   target's mode, owner and group, and its extended attributes (user.*
-//   notes, ACLs, SELinux labels) where the process may set them; where the
-//   owner or group cannot be given, the file is written in place (below);
+//   notes, ACLs, SELinux labels) where the process may set them, and no
+//   access of its own: an access ACL it took from its folder's default ACL
+//   is removed, so that the file has the old one's ACL, or none where it had
+//   none, as a plain write leaves it; where the owner or group cannot be
+//   given, the file is written in place (below);
 // - a target that cannot be renamed over (a file bind-mounted on its name,
 //   EBUSY or EXDEV) gets the complete temporary file written into it in
 //   place (truncated, written, synced, closed; each step checked), and the
 //   temporary file is removed;
-// - a new file is made the same way, with the mode a plain write gives
-//   (0666 less the umask, or the folder's default ACL);
-// - a target the program may not write (mode 0444 for an ordinary user, a
-//   read-only file system) is refused, the file unchanged, as a plain write
-//   refuses it;
+// - a new file is made the same way, with the mode a plain write gives (0666
+//   less the umask, or the folder's default ACL); the file the first open
+//   made is removed at once, and the new one takes the name at the commit
+//   only where the name is still free (a file another process put there
+//   meanwhile is left alone, and the save fails with "File exists");
 // - where the temporary file cannot be made for another reason than a folder
 //   that refuses new files (no space or no inode left, a quota used up, a
 //   device that fails, too many open files, no memory, a path too long) the
@@ -50,18 +66,17 @@ namespace filetext {
 //   first a file whose owner or group shows as the overflow id (an id not
 //   mapped there shows so, and where the namespace maps the overflow id
 //   itself, fchown to it would give the file to that id's user outside: the
-//   two cannot be told apart from inside), and a file whose ACL names a
-//   user or group not mapped there (a new file could not be given that ACL),
+//   two cannot be told apart from inside), a file whose ACL names a user or
+//   group not mapped there (a new file could not be given that ACL), and a
+//   file reached through a link whose path cannot be read back (no /proc),
 //   are written in place (truncated, written, synced, closed; each step
-//   checked): the file keeps its inode, its owner and group, and every name
-//   sees the new content; a new file in an append-only folder is made under
-//   its own name, as a plain write makes it, and its folder is synced after
-//   it;
-// - a symbolic link is followed (chains of links too, a relative one from the
-//   link's folder, at most 40): the file it points to is written or, when it
-//   does not exist, made; the link stays;
+//   checked): the file keeps its inode, its owner and group, its access, and
+//   every name sees the new content; a new file in an append-only folder is
+//   made under its own name, as a plain write makes it, and its folder is
+//   synced after it;
 // - a target that exists and is no regular file (a device such as /dev/null,
-//   a named pipe) is written directly; a folder is refused.
+//   a named pipe, which the open waits on for a reader as a plain write
+//   does) is written directly.
 //
 // Use it as an output stream; closeChecked (or commit) ends it:
 //   filetext::AtomicFile out(name, std::ios::out | std::ios::binary);
@@ -71,16 +86,18 @@ namespace filetext {
 // Dropped without a commit (an exception, an early return), it removes its
 // temporary file and leaves the target alone. A run ended by SIGINT, SIGTERM
 // or SIGHUP removes the temporary files of its saves in progress and then
-// ends as the signal ends it (the first save installs the handler, for the
-// signals whose disposition is still the default); SIGKILL cannot be caught
-// and leaves such a file behind. The first save also ignores SIGXFSZ (where
-// its disposition is the default), so that a write beyond the file-size limit
-// fails with "File too large" instead of killing the run; the commands the
-// run starts get it back at its default (base/shellcommand.h). A temporary
-// file that cannot be removed after a failure (a folder made append-only, or
-// no longer writable, while the save was in progress) is named in reason().
-// The file is always written from its start (the open mode is accepted for
-// the callers' sake; binary and text are the same here). seekp and tellp work.
+// ends as the signal ends it (installSaveSignals, called at the run's start
+// or else by the first save, installs the handler, for the signals whose
+// disposition is still the default); SIGKILL cannot be caught and leaves such
+// a file behind. installSaveSignals also makes the run ignore SIGXFSZ (where
+// its disposition is the default), so that a write beyond the file-size
+// limit fails with "File too large" instead of killing the run; the commands
+// the run starts get it back at its default (base/shellcommand.h). A
+// temporary file that cannot be removed after a failure (a folder made
+// append-only, or no longer writable, while the save was in progress) is
+// named in reason(). The file is always written from its start (the open
+// mode is accepted for the callers' sake; binary and text are the same
+// here). seekp and tellp work.
 class AtomicFile : public std::ostream {
  public:
   AtomicFile();
@@ -108,17 +125,23 @@ class AtomicFile : public std::ostream {
   // cannot be removed, that file's name).
   void giveUp(std::string reason);
   void refuse(int err);
+  // Begins the replacement of the regular file open on `fd` (its status
+  // `old`), or of the empty file the open made, by a temporary file beside
+  // it: 0 with the temporary file attached; kWriteInPlace (in the .cpp) where
+  // the file is to be written in place instead; or the errno of a failure.
+  int startReplacement(int fd, const struct stat& old);
   // Removes the temporary file and gives its slot back: 0, or the errno of a
   // failed removal (the name then stays in temp_).
   int removeTemporary() noexcept;
   // Closes the file and removes the temporary one, as far as it can.
   void discard() noexcept;
   std::unique_ptr<Buffer> buffer_;
-  std::string place_;     // the file that is written (the target, its links followed)
-  std::string temp_;      // the temporary file; empty when writing in place or when nothing is pending
-  int slot_ = -1;         // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
-  bool toDisk_ = false;   // a regular file, synced to the disk at the commit
-  bool newName_ = false;  // a new file made under the target's own name: its folder is synced at the commit
+  std::string place_;    // the file that is written: the target, or the path its links led to
+  std::string temp_;     // the temporary file; empty when writing in place or when nothing is pending
+  int slot_ = -1;        // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
+  bool toDisk_ = false;  // a regular file, synced to the disk at the commit
+  bool made_ = false;    // the file is new: its name is given at the commit only where still free, and its
+                         // folder synced
   std::string reason_;
 };
 
@@ -129,9 +152,22 @@ std::string nameWithReason(const std::string& name, const AtomicFile& file);
 // Commits the file (see AtomicFile::commit).
 bool closeChecked(AtomicFile& out);
 
-// Whether a save made SIGXFSZ ignored (its disposition was the default when
-// the first save began).
+// Sets the signal dispositions the saves rely on (see AtomicFile): SIGXFSZ
+// ignored where it is at its default, and the handler that removes the
+// temporary files of the saves in progress. The first save calls it; a run
+// calls it at its start, before any thread and any write, so that every
+// write beyond the file-size limit fails with "File too large" instead of
+// killing the run.
+void installSaveSignals();
+
+// Whether the saves made SIGXFSZ ignored (its disposition was the default
+// when installSaveSignals ran).
 bool savesIgnoreFileSizeSignal();
+
+// Whether the folder that holds `path` ("pdhfiles.tmp", "run/g.xyz") lets
+// files be made in it but neither renamed nor removed (chattr +a); false
+// where its flags cannot be read.
+bool appendOnlyFolderOf(const std::string& path);
 
 namespace detail {
 // For tests: the next temporary file names (without a folder) are taken from

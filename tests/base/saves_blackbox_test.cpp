@@ -555,8 +555,10 @@ std::string userNamespaceRefused(const std::string& options) {
 // mapped into it shows the overflow id (65534), and no new file can be given
 // that owner: a writable file of such an owner is saved
 // in place, as a plain write saves it, keeping its owner, group, mode and
-// inode. Also where the namespace maps no user at all, and the program's own
-// new files show the same overflow id as the old file.
+// inode. Also in a sticky folder of that owner (where a plain write may
+// write the file whatever fs.protected_regular says, but no other file could
+// take its name), and where the namespace maps no user at all, and the
+// program's own new files show the same overflow id as the old file.
 TEST(SavesInAUserNamespace, AFileOfAnOwnerNotMappedIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to a user that is not mapped";
   constexpr uid_t kUnmapped = 12345;
@@ -564,10 +566,11 @@ TEST(SavesInAUserNamespace, AFileOfAnOwnerNotMappedIsWrittenInPlace) {
     const char* what;
     const char* options;  // of unshare --user
     mode_t folderMode;
+    uid_t folderOwner;
   } cases[] = {
-      {"root mapped, folder 0777", "--map-root-user", 0777},
-      {"root mapped, sticky folder 1777", "--map-root-user", 01777},
-      {"nobody mapped, folder 0777", "", 0777},
+      {"root mapped, folder 0777", "--map-root-user", 0777, 0},
+      {"root mapped, sticky folder 1777 of the file's owner", "--map-root-user", 01777, kUnmapped},
+      {"nobody mapped, folder 0777", "", 0777, 0},
   };
   const std::string script = grain + " save g.xyz\nend\npdh\n bin 0.1\n save g.pls\nend\n";
   gstest::SkippedCases skipped;
@@ -579,7 +582,8 @@ TEST(SavesInAUserNamespace, AFileOfAnOwnerNotMappedIsWrittenInPlace) {
     const fs::path dir = gstest::freshDir("saves-userns");
     gstest::writeFile(dir / "script.gs", script);
     for (const char* name : {"g.xyz", "g.pls"}) oldFile(dir / name, kUnmapped, kUnmapped, 0666);
-    if (::chmod(dir.c_str(), c.folderMode) != 0) ADD_FAILURE() << "chmod " << dir;
+    if (::chown(dir.c_str(), c.folderOwner, c.folderOwner) != 0 || ::chmod(dir.c_str(), c.folderMode) != 0)
+      ADD_FAILURE() << "chown " << dir;
     const ino_t inodes[] = {statOf(dir / "g.xyz").st_ino, statOf(dir / "g.pls").st_ino};
     const auto run = runThrough(std::string("unshare --user ") + c.options, dir);
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
