@@ -4,8 +4,12 @@
 #include <thread>
 
 #include "driver/clmaintask.h"
+#include "base/atomicfile.h"
 
 int main(int argc, char** argv) {
+  // Before anything is written: a write beyond the file-size limit (ulimit -f),
+  // the first listing of avepdh too, is then the block's error, not the end of the run.
+  filetext::installSaveSignals();
   ClMainTask task;
   task.pdh.grain = &task.grain;
   task.diff.pdh = &task.pdh;

@@ -102,16 +102,27 @@ constexpr int kRemoved = -2;
 
 // Empties the listing file as a plain write would, never following a link:
 // it is removed (unlink removes a link itself, and refuses a folder), or,
-// where the folder keeps its names (append-only, EPERM; one the program may
-// not write, EACCES), a regular file there is truncated in place. kRemoved,
-// the descriptor of the file emptied in place, or -1 with `err` set.
+// where the folder keeps its names (one the program may not write, EACCES;
+// an append-only one, EPERM), a regular file there is truncated in place,
+// opened as a plain write opens it so that the kernel judges it as such.
+// An EPERM for another reason is no such folder: in a sticky folder (/tmp)
+// only its owner may remove a file, and another user's listing is not this
+// run's to write. kRemoved, the descriptor of the file emptied in place, or
+// -1 with `err` set: why the file could not be removed, or, where it could
+// not be written in place either, why not.
 int emptyListingFile(const std::string& path, int& err) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return kRemoved;
   err = errno;
-  if (err != EPERM && err != EACCES) return -1;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;  // the reason it could not be removed is the one said
+  if (err != EACCES && !(err == EPERM && filetext::appendOnlyFolderOf(path))) return -1;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  const int refused = errno;
   struct stat st {};
+  if (fd < 0) {
+    // A regular file the kernel does not let this user write: its reason.
+    // Anything else there (a link, a pipe) is refused as a name the folder keeps.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) err = refused;
+    return -1;
+  }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
     if (S_ISREG(st.st_mode)) err = errno;
     ::close(fd);

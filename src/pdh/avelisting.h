@@ -30,7 +30,8 @@ void addRowBounds(const std::string& file, StRowBounds& bounds);
 // folder: it is removed, or, in a folder that lets no name be removed
 // (append-only, or one the program may not write), truncated in place as a
 // plain write would. False, after a message, when something else stands under
-// that name or it cannot be emptied.
+// that name, when it cannot be emptied, or when it is another user's in a
+// sticky folder (/tmp), where only its owner may remove it.
 bool clearListingFile(const std::string& path);
 
 // Writes the listing file: the number of names, the row of the smallest and the
