@@ -277,6 +277,28 @@ TEST(AtomicSave, NeverWritesThroughANameAlreadyThere) {
   EXPECT_EQ(entriesIn(dir), 4u);
 }
 
+// A new file takes its name only whole, at the commit, and only where the
+// name is still free: the file the open makes (a dangling link's too) is
+// gone again at once, and a file another process puts under the name during
+// the save is left alone, the save failing with "File exists".
+TEST(AtomicSave, ANewFileTakesItsNameOnlyWhereItIsStillFree) {
+  const fs::path dir = gstest::freshDir("atomic");
+  fs::create_symlink("real.dat", dir / "link.dat");
+  for (const auto& [name, file] : {std::pair{"g.dat", "g.dat"}, {"link.dat", "real.dat"}}) {
+    const fs::path written = dir / file;
+    filetext::AtomicFile out((dir / name).string());
+    ASSERT_TRUE(out) << name << ": " << out.reason();
+    out << "new\n";
+    EXPECT_FALSE(fs::exists(written)) << name;  // nothing under the name while the save is in progress
+    writeText(written, "theirs\n");
+    EXPECT_FALSE(filetext::closeChecked(out)) << name;
+    EXPECT_EQ(out.reason(), "File exists") << name;
+    EXPECT_EQ(contentOf(written), "theirs\n") << name;
+    fs::remove(written);
+  }
+  EXPECT_EQ(entriesIn(dir), 1u);  // the link alone: no temporary file left
+}
+
 // A new file gets the mode a plain write gives it: 0666 less the umask.
 TEST(AtomicSave, GivesANewFileTheModeOfAPlainWrite) {
   const fs::path dir = gstest::freshDir("atomic");
