@@ -45,40 +45,9 @@ constexpr uid_t kNobody = 65534;  // nobody, and nogroup as a group
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct NobodyRun {
-  bool ran = false;  // false: this machine cannot run the program as nobody; `err` says why
-  int status = 0;
-  std::string out, err;
-};
-
 // Runs grainsim on script.gs in `dir` as the user nobody (uid and gid 65534,
 // no other groups). The folder must let nobody in and read the script.
-NobodyRun runAsNobody(const fs::path& dir) {
-  NobodyRun run;
-  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
-    run.err = "needs root and setpriv to run the program as the user nobody";
-    return run;
-  }
-  // The output goes beside the folder, which nobody may not be able to write.
-  const fs::path log = gstest::freshDir("saves-log");
-  const std::string command = "cd '" + dir.string() + "' && setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                              GRAINSIM_EXE + "' script.gs >'" + (log / "out.txt").string() + "' 2>'" +
-                              (log / "err.txt").string() + "'";
-  const int raw = std::system(command.c_str());
-  if (!WIFEXITED(raw)) {
-    run.err = "the program did not exit";
-    return run;
-  }
-  run.status = static_cast<signed char>(WEXITSTATUS(raw));
-  run.out = gstest::readFile(log / "out.txt");
-  run.err = gstest::readFile(log / "err.txt");
-  if (run.status == 126 || run.status == 127 || run.err.rfind("setpriv:", 0) == 0) {
-    run.err = "the user nobody cannot run the built program here: " + run.err;
-    return run;
-  }
-  run.ran = true;
-  return run;
-}
+gstest::UserRun runAsNobody(const fs::path& dir) { return gstest::runAsUser(dir, kNobody, kNobody); }
 
 // A folder that belongs to nobody, with the script in it.
 fs::path nobodysFolder(const std::string& script) {
