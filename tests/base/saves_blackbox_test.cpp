@@ -7,12 +7,13 @@
 // and in a user namespace (a file whose owner or group, or a user its ACL
 // names, is not mapped there is written in place, and so is one that shows
 // the overflow id where the namespace maps that id: no save changes a file's
-// owner or group). A file-size limit is every block's error,
-// but the commands a run starts after a save get SIGXFSZ as the run got it.
-// A run ended by a signal during a save leaves no temporary file. In a
-// sticky folder that everyone may write, with the kernel's protections of
-// links and files on, a save goes only where a plain write goes; in a folder
-// with a default ACL it leaves the file the ACL a plain write leaves.
+// owner or group). A file-size limit is every block's error, the avepdh
+// listing's too before any save, but the commands a run starts after a save
+// get SIGXFSZ as the run got it. A run ended by a signal during a save leaves
+// no temporary file. In a sticky folder that everyone may write, with the
+// kernel's protections of links and files on, a save goes only where a plain
+// write goes; in a folder with a default ACL it leaves the file the ACL a
+// plain write leaves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -446,6 +447,67 @@ TEST(SavesUnderLimits, AFileSizeLimitIsTheBlocksErrorAndKeepsTheOldFile) {
     EXPECT_EQ(gstest::readFile(dir / c.file), "old\n") << c.kind;
     EXPECT_FALSE(temporaryLeft(dir)) << c.kind << "\n" << listing(dir);
   }
+}
+
+namespace {
+
+// Runs grainsim on script.gs in `dir` as a shell runs it after `ulimit -f`:
+// with its file-size limit at `limit` bytes and SIGXFSZ at its default. Its
+// standard error comes through a pipe, which no file-size limit applies to,
+// so that what it says is read whole even under a limit of 0; its standard
+// output goes to /dev/null.
+gstest::RunResult runUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
+  gstest::RunResult run;
+  run.dir = dir;
+  struct rlimit tight {};
+  int err[2];
+  if (::getrlimit(RLIMIT_FSIZE, &tight) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot set up the run: " << std::strerror(errno);
+    return run;
+  }
+  tight.rlim_cur = limit;
+  const std::string folder = dir.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls here: the test program has threads.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
+        ::dup2(err[1], 2) < 0 || ::setrlimit(RLIMIT_FSIZE, &tight) != 0)
+      ::_exit(126);
+    ::execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  char block[4096];
+  for (ssize_t n = 0; pid > 0 && ((n = ::read(err[0], block, sizeof block)) > 0 || (n < 0 && errno == EINTR));)
+    if (n > 0) run.err.append(block, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int raw = 0;
+  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) ADD_FAILURE() << "the run could not be started or waited for";
+  run.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  return run;
+}
+
+}  // namespace
+
+// A run whose first block is avepdh, under a file-size limit its listing file
+// cannot keep to: the write fails with "File too large" and the block stops
+// the run with it, as a block that saves would; no save came before it, yet
+// the run is not killed by SIGXFSZ (a status of 1000 + SIGXFSZ here).
+TEST(SavesUnderLimits, AListingFileBeyondTheLimitIsTheBlocksErrorNotTheRunsEnd) {
+  const fs::path dir = gstest::freshDir("saves-fsize");
+  // The histogram it lists, made without the limit.
+  const auto made = gstest::runScript(counted, {}, {}, dir);
+  ASSERT_EQ(made.status, 0) << made.err;
+  gstest::writeFile(dir / "script.gs", "avepdh\n open ls a.pdhs\n save ave.pdhs\nend\n");
+  const auto run = runUnderFileSizeLimit(dir, 0);
+  EXPECT_EQ(run.status, -3) << run.err;
+  EXPECT_TRUE(contains(run.err, "ERROR: couldn't write the files listing to pdhfiles.tmp: File too large")) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "ave.pdhs"));
 }
 
 // A file bind-mounted on the name a grain is saved to (a single file mounted
