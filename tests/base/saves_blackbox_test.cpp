@@ -7,9 +7,13 @@
 // and in a user namespace (a file whose owner or group, or a user its ACL
 // names, is not mapped there is written in place, and so is one that shows
 // the overflow id where the namespace maps that id: no save changes a file's
-// owner or group). A file-size limit is every block's error,
-// but the commands a run starts after a save get SIGXFSZ as the run got it.
-// A run ended by a signal during a save leaves no temporary file.
+// owner or group). A file-size limit is every block's error, the avepdh
+// listing's too before any save, but the commands a run starts after a save
+// get SIGXFSZ as the run got it. A run ended by a signal during a save leaves
+// no temporary file. In a sticky folder that everyone may write, with the
+// kernel's protections of links and files on, a save goes only where a plain
+// write goes; in a folder with a default ACL it leaves the file the ACL a
+// plain write leaves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,11 +32,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/acl.h"
 #include "support/appendonly.h"
+#include "support/kernelswitch.h"
 #include "support/runner.h"
 #include "support/skipped.h"
 #include "support/smallfs.h"
@@ -45,40 +52,9 @@ constexpr uid_t kNobody = 65534;  // nobody, and nogroup as a group
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct NobodyRun {
-  bool ran = false;  // false: this machine cannot run the program as nobody; `err` says why
-  int status = 0;
-  std::string out, err;
-};
-
 // Runs grainsim on script.gs in `dir` as the user nobody (uid and gid 65534,
 // no other groups). The folder must let nobody in and read the script.
-NobodyRun runAsNobody(const fs::path& dir) {
-  NobodyRun run;
-  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
-    run.err = "needs root and setpriv to run the program as the user nobody";
-    return run;
-  }
-  // The output goes beside the folder, which nobody may not be able to write.
-  const fs::path log = gstest::freshDir("saves-log");
-  const std::string command = "cd '" + dir.string() + "' && setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                              GRAINSIM_EXE + "' script.gs >'" + (log / "out.txt").string() + "' 2>'" +
-                              (log / "err.txt").string() + "'";
-  const int raw = std::system(command.c_str());
-  if (!WIFEXITED(raw)) {
-    run.err = "the program did not exit";
-    return run;
-  }
-  run.status = static_cast<signed char>(WEXITSTATUS(raw));
-  run.out = gstest::readFile(log / "out.txt");
-  run.err = gstest::readFile(log / "err.txt");
-  if (run.status == 126 || run.status == 127 || run.err.rfind("setpriv:", 0) == 0) {
-    run.err = "the user nobody cannot run the built program here: " + run.err;
-    return run;
-  }
-  run.ran = true;
-  return run;
-}
+gstest::UserRun runAsNobody(const fs::path& dir) { return gstest::runAsUser(dir, kNobody, kNobody); }
 
 // A folder that belongs to nobody, with the script in it.
 fs::path nobodysFolder(const std::string& script) {
@@ -473,6 +449,67 @@ TEST(SavesUnderLimits, AFileSizeLimitIsTheBlocksErrorAndKeepsTheOldFile) {
   }
 }
 
+namespace {
+
+// Runs grainsim on script.gs in `dir` as a shell runs it after `ulimit -f`:
+// with its file-size limit at `limit` bytes and SIGXFSZ at its default. Its
+// standard error comes through a pipe, which no file-size limit applies to,
+// so that what it says is read whole even under a limit of 0; its standard
+// output goes to /dev/null.
+gstest::RunResult runUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
+  gstest::RunResult run;
+  run.dir = dir;
+  struct rlimit tight {};
+  int err[2];
+  if (::getrlimit(RLIMIT_FSIZE, &tight) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot set up the run: " << std::strerror(errno);
+    return run;
+  }
+  tight.rlim_cur = limit;
+  const std::string folder = dir.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls here: the test program has threads.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
+        ::dup2(err[1], 2) < 0 || ::setrlimit(RLIMIT_FSIZE, &tight) != 0)
+      ::_exit(126);
+    ::execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  char block[4096];
+  for (ssize_t n = 0; pid > 0 && ((n = ::read(err[0], block, sizeof block)) > 0 || (n < 0 && errno == EINTR));)
+    if (n > 0) run.err.append(block, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int raw = 0;
+  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) ADD_FAILURE() << "the run could not be started or waited for";
+  run.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  return run;
+}
+
+}  // namespace
+
+// A run whose first block is avepdh, under a file-size limit its listing file
+// cannot keep to: the write fails with "File too large" and the block stops
+// the run with it, as a block that saves would; no save came before it, yet
+// the run is not killed by SIGXFSZ (a status of 1000 + SIGXFSZ here).
+TEST(SavesUnderLimits, AListingFileBeyondTheLimitIsTheBlocksErrorNotTheRunsEnd) {
+  const fs::path dir = gstest::freshDir("saves-fsize");
+  // The histogram it lists, made without the limit.
+  const auto made = gstest::runScript(counted, {}, {}, dir);
+  ASSERT_EQ(made.status, 0) << made.err;
+  gstest::writeFile(dir / "script.gs", "avepdh\n open ls a.pdhs\n save ave.pdhs\nend\n");
+  const auto run = runUnderFileSizeLimit(dir, 0);
+  EXPECT_EQ(run.status, -3) << run.err;
+  EXPECT_TRUE(contains(run.err, "ERROR: couldn't write the files listing to pdhfiles.tmp: File too large")) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "ave.pdhs"));
+}
+
 // A file bind-mounted on the name a grain is saved to (a single file mounted
 // into a container) cannot be replaced by a rename: it is written in place,
 // as a plain write writes it, and the run succeeds.
@@ -849,4 +886,217 @@ TEST(SavesAndCommands, CommandsStartedAfterASaveGetSIGXFSZAsTheRunGotIt) {
     EXPECT_EQ(gstest::readFile(dir / "big.txt"), ignored ? "1\n" : "153\n") << what << "\n" << err;
     EXPECT_TRUE(fs::exists(dir / "ave.pdhs") && fs::exists(dir / "merged.pdhs")) << what << "\n" << err;
   }
+}
+
+namespace {
+
+constexpr uid_t kPlanter = 1001;  // a user who leaves links and files in a folder that others share
+constexpr uid_t kUser = 1002;     // an ordinary user who saves there
+
+// The folder a grain is saved in and another one, of root's, that a link in
+// the first may point into.
+struct SharedFolders {
+  fs::path dir, other;
+};
+
+// A file's content on one line: whole where it is short, as a fixture's
+// files are, else its size and start (a grain saved over it).
+std::string shortened(const std::string& content) {
+  std::string line =
+      content.size() <= 100 ? content : std::to_string(content.size()) + " bytes: " + content.substr(0, 40) + "...";
+  for (std::size_t at = 0; (at = line.find_first_of("\n\t", at)) != std::string::npos; at += 2)
+    line.replace(at, 1, line[at] == '\n' ? "\\n" : "\\t");
+  return line;
+}
+
+// Every entry of both folders as lstat and a read show it: its inode, owner,
+// group, mode and content, or where it points for a link.
+std::string snapshot(const SharedFolders& at) {
+  std::vector<std::string> entries;
+  for (const auto& folder : {at.dir, at.other})
+    for (const auto& e : fs::directory_iterator(folder)) {
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) != 0) ADD_FAILURE() << "lstat " << e.path();
+      std::ostringstream entry;
+      entry << e.path().string() << ": inode " << st.st_ino << ", " << st.st_uid << ":" << st.st_gid << ", mode "
+            << std::oct << (st.st_mode & 07777) << ", "
+            << (S_ISLNK(st.st_mode) ? "-> " + fs::read_symlink(e.path()).string()
+                                    : shortened(gstest::readFile(e.path())));
+      entries.push_back(entry.str());
+    }
+  std::sort(entries.begin(), entries.end());
+  std::string text;
+  for (const auto& entry : entries) text += entry + "\n";
+  return text;
+}
+
+// A link `link` to `to` that belongs to `owner`: "", or why it cannot be made.
+std::string linkOf(uid_t owner, const fs::path& link, const fs::path& to) {
+  std::error_code failed;
+  fs::create_symlink(to, link, failed);
+  if (failed) return "cannot make a link: " + failed.message();
+  if (::lchown(link.c_str(), owner, owner) != 0)
+    return std::string("cannot give a link to another user: ") + std::strerror(errno);
+  return "";
+}
+
+// The file's access ACL as the kernel keeps it, or "none: " and why it has none.
+std::string accessAclOf(const fs::path& p) {
+  std::string value(256, '\0');
+  const ssize_t n = ::getxattr(p.c_str(), "system.posix_acl_access", value.data(), value.size());
+  return n < 0 ? std::string("none: ") + std::strerror(errno) : value.substr(0, static_cast<std::size_t>(n));
+}
+
+// Gives `dir` a default ACL that lets kPlanter read and write what is made in
+// it (the owner rwx, kPlanter rwx, the group r-x, the mask rwx, others r-x):
+// "", or why the file system takes none.
+std::string withDefaultAcl(const fs::path& dir) {
+  const std::string acl = gstest::accessAcl({{0x01, 7}, {0x02, 7, kPlanter}, {0x04, 5}, {0x10, 7}, {0x20, 5}});
+  if (::setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+    return std::string("the file system here takes no ACLs: ") + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
+// A save goes only where a plain write of the same user goes, and leaves the
+// file with the access a plain write leaves. In a sticky folder that everyone
+// may write (such as /tmp), with the kernel's fs.protected_symlinks and
+// fs.protected_regular on: a link that belongs to another user than the
+// folder's owner and the one who saves is not followed, dangling or not, and
+// an existing file of such a user is not opened to be saved over, both for
+// root too: the save is refused as a plain write is refused (Permission
+// denied), and both folders stay as they were; the saving user's own links
+// and files are saved as ever. In a folder with a default ACL (no switch
+// involved), an old file keeps exactly the ACL it had, none where it had
+// none, and a new file gets the one a plain write gives it. The switches hold
+// for the whole machine, and are set for each run alone: the test runs alone.
+TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItLeaves) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links and files to other users";
+  using Check = std::function<void(const SharedFolders&, const std::string&)>;
+  const auto ownFile = [](uid_t owner) {
+    return [owner](const SharedFolders& at) {
+      oldFile(at.dir / "out.xyz", owner, owner, 0640);
+      return std::string();
+    };
+  };
+  const auto savedAs = [](uid_t owner) -> Check {
+    return [owner](const SharedFolders& at, const std::string& what) {
+      EXPECT_TRUE(completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
+      const struct stat st = statOf(at.dir / "out.xyz");
+      EXPECT_EQ(st.st_uid, owner) << what;
+      EXPECT_EQ(st.st_gid, owner) << what;
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << what;
+    };
+  };
+  const auto plantedFile = [](const SharedFolders& at) {
+    oldFile(at.dir / "out.xyz", kPlanter, kPlanter, 0666);
+    return std::string();
+  };
+  // The user 12345 rw-, the mask rw-, others ---.
+  const std::string ownAcl = gstest::accessAcl({{0x01, 6}, {0x02, 6, 12345}, {0x04, 4}, {0x10, 6}, {0x20, 0}});
+  const struct {
+    const char* what;
+    uid_t user;        // saves, with the group of the same id
+    bool sticky;       // in root's folder of mode 1777 with both switches on; else root's folder of mode 0755
+    const char* file;  // the grain block saves it
+    std::function<std::string(const SharedFolders&)> make;  // the files before the run: "", or why they cannot be
+    // What a save that succeeds leaves; none for a save refused as a plain
+    // write is refused, which leaves both folders as they were.
+    Check saved = {};
+  } cases[] = {
+      {"another user's link to root's file", 0, true, "out.xyz",
+       [](const SharedFolders& at) {
+         gstest::writeFile(at.other / "important.conf", "important\n");
+         return linkOf(kPlanter, at.dir / "out.xyz", at.other / "important.conf");
+       }},
+      {"another user's dangling link", 0, true, "new.xyz",
+       [](const SharedFolders& at) { return linkOf(kPlanter, at.dir / "new.xyz", at.other / "planted.conf"); }},
+      {"root's own link", 0, true, "out.xyz",
+       [](const SharedFolders& at) {
+         oldFile(at.other / "mine.xyz", 0, 0, 0644);
+         return linkOf(0, at.dir / "out.xyz", at.other / "mine.xyz");
+       },
+       [](const SharedFolders& at, const std::string& what) {
+         EXPECT_TRUE(completeXyz(gstest::readFile(at.other / "mine.xyz"))) << what;
+         EXPECT_TRUE(fs::is_symlink(at.dir / "out.xyz")) << what;
+         EXPECT_EQ(fs::read_symlink(at.dir / "out.xyz"), at.other / "mine.xyz") << what;
+       }},
+      {"another user's file, root saves", 0, true, "out.xyz", plantedFile},
+      {"another user's file, an ordinary user saves", kUser, true, "out.xyz", plantedFile},
+      {"root's own file", 0, true, "out.xyz", ownFile(0), savedAs(0)},
+      {"an ordinary user's own file", kUser, true, "out.xyz", ownFile(kUser), savedAs(kUser)},
+      {"an old file without an ACL in a folder with a default ACL", 0, false, "out.xyz",
+       [](const SharedFolders& at) {
+         oldFile(at.dir / "out.xyz", 0, 0, 0640);
+         return withDefaultAcl(at.dir);
+       },
+       [](const SharedFolders& at, const std::string& what) {
+         EXPECT_TRUE(completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
+         EXPECT_EQ(accessAclOf(at.dir / "out.xyz"), std::string("none: ") + std::strerror(ENODATA)) << what;
+         EXPECT_EQ(statOf(at.dir / "out.xyz").st_mode & 07777, 0640u) << what;
+       }},
+      {"an old file with its own ACL in a folder with a default ACL", 0, false, "out.xyz",
+       [&ownAcl](const SharedFolders& at) {
+         oldFile(at.dir / "out.xyz", 0, 0, 0640);
+         if (::setxattr((at.dir / "out.xyz").c_str(), "system.posix_acl_access", ownAcl.data(), ownAcl.size(), 0) != 0)
+           return std::string("the file system here takes no ACLs: ") + std::strerror(errno);
+         return withDefaultAcl(at.dir);
+       },
+       [&ownAcl](const SharedFolders& at, const std::string& what) {
+         EXPECT_TRUE(completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
+         EXPECT_EQ(accessAclOf(at.dir / "out.xyz"), ownAcl) << what;
+       }},
+      {"a new file in a folder with a default ACL", 0, false, "new.xyz",
+       [](const SharedFolders& at) {
+         std::string why = withDefaultAcl(at.dir);
+         // A plain write's new file beside it, made with the same umask.
+         const std::string plain = "cd '" + at.dir.string() + "' && echo x > plain.xyz";
+         if (why.empty() && std::system(plain.c_str()) != 0) why = "cannot make a file with a plain write";
+         return why;
+       },
+       [](const SharedFolders& at, const std::string& what) {
+         EXPECT_TRUE(completeXyz(gstest::readFile(at.dir / "new.xyz"))) << what;
+         EXPECT_EQ(accessAclOf(at.dir / "new.xyz"), accessAclOf(at.dir / "plain.xyz")) << what;
+         EXPECT_EQ(statOf(at.dir / "new.xyz").st_mode & 07777, statOf(at.dir / "plain.xyz").st_mode & 07777) << what;
+       }},
+  };
+  gstest::SkippedCases skipped;
+  for (const auto& c : cases) {
+    const SharedFolders at{gstest::freshDir("saves-shared"), gstest::freshDir("saves-elsewhere")};
+    gstest::writeFile(at.dir / "script.gs", grain + " save " + c.file + "\nend\n");
+    std::string why = c.make(at);
+    if (why.empty() && c.sticky && ::chmod(at.dir.c_str(), 01777) != 0)
+      why = std::string("cannot make the folder sticky: ") + std::strerror(errno);
+    const std::string before = snapshot(at);
+    std::optional<gstest::KernelSwitch> links, files;
+    if (why.empty() && c.sticky) {
+      links.emplace("protected_symlinks", 1);
+      files.emplace("protected_regular", 1);
+      why = !links->set() ? links->whyNot() : files->whyNot();
+    }
+    gstest::UserRun run;
+    if (why.empty()) run = gstest::runAsUser(at.dir, c.user, c.user);
+    if (why.empty() && c.sticky && !(links->holds() && files->holds()))
+      why = "another program on this machine changed fs.protected_symlinks or fs.protected_regular during the run";
+    links.reset();
+    files.reset();
+    if (why.empty() && !run.ran) why = run.err;
+    if (!why.empty()) {
+      skipped.add(c.what, why);
+      continue;
+    }
+    if (c.saved) {
+      EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+      EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+      c.saved(at, c.what);
+    } else {
+      EXPECT_EQ(run.status, -3) << c.what << "\n" << run.err;
+      EXPECT_TRUE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+      EXPECT_TRUE(contains(run.err, std::string(c.file) + " (Permission denied)\n")) << c.what << "\n" << run.err;
+      EXPECT_EQ(snapshot(at), before) << c.what;
+    }
+    EXPECT_FALSE(temporaryLeft(at.dir) || temporaryLeft(at.other)) << c.what;
+  }
+  if (skipped) GTEST_SKIP() << skipped;
 }

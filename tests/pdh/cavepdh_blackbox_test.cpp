@@ -1,18 +1,23 @@
 // Whole scripts with avepdh blocks run through the program: the averaged
-// histogram reaching a following diff block, an average read back, and stops.
+// histogram reaching a following diff block, an average read back, stops,
+// and a listing file left by another run that the block may not replace.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/appendonly.h"
 #include "support/runner.h"
+#include "support/skipped.h"
 
 namespace {
 
@@ -87,6 +92,67 @@ TEST(AvePdhBlackBox, EveryBlockRunsInAnAppendOnlyFolder) {
   EXPECT_EQ(listing.rfind("1\n", 0), 0u) << listing;
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 4) << listing;
   EXPECT_EQ(listing.substr(listing.size() - 7), "a.pdhs\n") << listing;
+}
+
+// A listing file that the block can neither remove nor take as its own stops
+// the run with the reason, and stays as it was, with no average saved:
+// another user's file in a sticky folder that everyone may write (such as
+// /tmp), which unlink refuses and which is not the run's to write into; and
+// the user's own read-only file in a folder made append-only, which can be
+// neither removed nor opened for writing: the reason said is the open's.
+TEST(AvePdhBlackBox, AListingFileItMayNotReplaceStopsTheRunAndStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the listing file to other users";
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    const char* what;
+    uid_t user;  // runs the block, with the group of the same id
+    uid_t folderOwner;
+    mode_t folderMode;
+    bool appendOnly;  // the folder is made append-only (chattr +a)
+    uid_t listingOwner;
+    mode_t listingMode;
+    std::string err;  // on standard error
+  } cases[] = {
+      {"another user's listing file in a sticky folder", 4242, 0, 01777, false, 5555, 0666,
+       "ERROR: files listing failure: pdhfiles.tmp: Operation not permitted\n"},
+      {"the user's own read-only listing file in an append-only folder", kNobody, kNobody, 0755, true, kNobody, 0444,
+       "pdhfiles.tmp: Permission denied"},
+  };
+  gstest::SkippedCases skipped;
+  for (const auto& c : cases) {
+    // The histogram it lists, readable by the user.
+    const auto made = gstest::runScript(grainAndPdh("6", "a.pdhs"), {}, scatteringFile());
+    ASSERT_EQ(made.status, 0) << c.what << "\n" << made.err;
+    const std::filesystem::path dir = made.dir, listing = dir / "pdhfiles.tmp";
+    gstest::writeFile(dir / "script.gs", "avepdh\n open ls a.pdhs\n save ave.pdhs\nend\n");
+    gstest::writeFile(listing, "old\n");
+    if (::chown(listing.c_str(), c.listingOwner, c.listingOwner) != 0 || ::chmod(listing.c_str(), c.listingMode) != 0 ||
+        ::chown(dir.c_str(), c.folderOwner, c.folderOwner) != 0 || ::chmod(dir.c_str(), c.folderMode) != 0)
+      ADD_FAILURE() << c.what << ": cannot give the files their owners and modes";
+    struct stat before {};
+    ::stat(listing.c_str(), &before);
+    std::optional<gstest::AppendOnlyFolder> appendOnly;
+    if (c.appendOnly && !appendOnly.emplace(dir).set()) {
+      skipped.add(c.what, appendOnly->whyNot());
+      continue;
+    }
+    const auto run = gstest::runAsUser(dir, c.user, c.user);
+    appendOnly.reset();
+    if (!run.ran) {
+      skipped.add(c.what, run.err);
+      continue;
+    }
+    EXPECT_EQ(run.status, -3) << c.what << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.what << "\n" << run.err;
+    EXPECT_EQ(gstest::readFile(listing), "old\n") << c.what;
+    struct stat after {};
+    ::stat(listing.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_uid, c.listingOwner) << c.what;
+    EXPECT_EQ(after.st_mode & 07777, c.listingMode) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ave.pdhs")) << c.what;
+  }
+  if (skipped) GTEST_SKIP() << skipped;
 }
 
 // A block that cannot average stops the run before anything after it.

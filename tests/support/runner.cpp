@@ -111,6 +111,32 @@ RunResult runScript(const std::string& script, const std::vector<std::string>& a
 
 RunResult runArgs(const std::vector<std::string>& args) { return runIn(freshDir("args"), args); }
 
+UserRun runAsUser(const fs::path& dir, unsigned uid, unsigned gid) {
+  UserRun run;
+  run.dir = dir;
+  const std::string who = "uid " + std::to_string(uid) + " and gid " + std::to_string(gid);
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    run.err = "needs root and setpriv to run the program as " + who;
+    return run;
+  }
+  // The output goes beside the folder, which the user may not be able to write.
+  const fs::path log = freshDir("user-log");
+  const std::string command = "cd " + shellQuote(dir.string()) + " && setpriv --reuid=" + std::to_string(uid) +
+                              " --regid=" + std::to_string(gid) + " --clear-groups " + shellQuote(GRAINSIM_EXE) +
+                              " script.gs >" + shellQuote((log / "out.txt").string()) + " 2>" +
+                              shellQuote((log / "err.txt").string()) + " </dev/null";
+  const int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  run.out = readFile(log / "out.txt");
+  run.err = readFile(log / "err.txt");
+  if (run.status == 126 || run.status == 127 || run.err.rfind("setpriv:", 0) == 0) {
+    run.err = who + " cannot run the built program here: " + run.err;
+    return run;
+  }
+  run.ran = true;
+  return run;
+}
+
 MeasuredRun runMeasuredIn(const fs::path& dir, int resource, unsigned long limit, const std::string& groupProcs) {
   // The launcher is started with posix_spawn, which copies nothing of this
   // process; it forks the program from its own few pages and records the peak.

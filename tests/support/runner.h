@@ -42,6 +42,16 @@ RunResult runScript(const std::string& script, const std::vector<std::string>& a
 // Runs grainsim with exactly these arguments in a fresh folder.
 RunResult runArgs(const std::vector<std::string>& args);
 
+// A run as another user.
+struct UserRun : RunResult {
+  bool ran = false;  // false: this machine cannot run the program as that user; `err` says why
+};
+
+// Runs grainsim on script.gs, already in `dir`, as the user `uid` with the
+// group `gid` and no other groups (setpriv, which needs root). The folder
+// must let that user in and read the script; the output goes beside it.
+UserRun runAsUser(const std::filesystem::path& dir, unsigned uid, unsigned gid);
+
 // A measured run: what runScript gives, and the most memory the program held
 // at once (KiB). The program is started by a small launcher of its own, so the
 // peak holds nothing of the test program, however large it is.
