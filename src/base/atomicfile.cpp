@@ -254,9 +254,11 @@ extern "C" void endWithSignal(int sig) {
   errno = savedErrno;
 }
 
-// Whether installSignalHandlers made SIGXFSZ ignored (it was at its default):
+// Whether installSaveSignals made SIGXFSZ ignored (it was at its default):
 // the commands the run starts get it back at its default (base/shellcommand.h).
 std::atomic<bool> fileSizeSignalIgnored{false};
+
+}  // namespace
 
 // Installs the handler for the signals that end a run by default; a signal the
 // process ignores (started under nohup) or handles otherwise keeps its
@@ -264,7 +266,7 @@ std::atomic<bool> fileSizeSignalIgnored{false};
 // SIGXFSZ, which by default kills a process that writes beyond its file-size
 // limit (ulimit -f), is ignored instead: the write then fails with EFBIG and
 // the save is an error of its block, with the old file kept.
-void installSignalHandlers() {
+void installSaveSignals() {
   static const bool installed = [] {
     struct sigaction now {};
     if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) {
@@ -287,6 +289,8 @@ void installSignalHandlers() {
   }();
   (void)installed;
 }
+
+namespace {
 
 // A slot for a save's temporary file, -1 when every slot is taken (the file
 // is then made unregistered).
@@ -685,8 +689,6 @@ int renameNew(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
-
-void installSaveSignals() { installSignalHandlers(); }
 
 bool savesIgnoreFileSizeSignal() { return fileSizeSignalIgnored.load(); }
 
