@@ -1,7 +1,7 @@
-// The save of a result file: the target opened as a plain write opens it,
-// the way the save then takes, the temporary file beside the target and its
-// name, and the signal handler that removes it when the run ends during the
-// save.
+// The save of a result file: the target's folder held open and the target
+// judged as a plain write judges it, the way the save then takes, the
+// temporary file beside the target and its commit, and the signal handler
+// that removes the temporary file when the run ends during the save.
 #include "base/atomicfile.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <mutex>
 #include <new>
 #include <random>
@@ -54,14 +55,30 @@ int syncToDisk(int fd) {
 
 // The stream buffer over a file descriptor: gathers what is written, writes it
 // with write() (all of it, again after a signal) and remembers the first error.
+// Its positions count from where the file stood when it was attached: the
+// start of a file the save writes from its start, or the place a descriptor of
+// the run had reached, so that a writer that goes back to fill in a header
+// never writes over what stood before its file.
 class AtomicFile::Buffer : public std::streambuf {
  public:
   bool isOpen() const { return fd_ >= 0; }
   void attach(int fd) {
     fd_ = fd;
     error_ = 0;
+    origin_ = 0;
+    appends_ = false;
     space_.resize(kSize);
     setp(space_.data(), space_.data() + space_.size());
+  }
+  // Attaches a descriptor whose file holds other text before the save's:
+  // positions count from where it stands. Where every write goes to the end
+  // (O_APPEND), no position can be gone back to.
+  void attachWhereItStands(int fd) {
+    attach(fd);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    origin_ = at < 0 ? 0 : at;
+    const int flags = ::fcntl(fd, F_GETFL);
+    appends_ = flags >= 0 && (flags & O_APPEND);
   }
   // Writes what is gathered, with `toDisk` waits until the device holds it
   // (fsync), and closes the descriptor; the first error of a write, the sync
@@ -107,13 +124,17 @@ class AtomicFile::Buffer : public std::streambuf {
   }
   pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
     if (!(which & std::ios::out) || !drain()) return pos_type(off_type(-1));
-    const int whence = dir == std::ios::beg ? SEEK_SET : dir == std::ios::cur ? SEEK_CUR : SEEK_END;
-    const off_t at = ::lseek(fd_, static_cast<off_t>(off), whence);
-    if (at < 0) {
-      error_ = errno;
+    if (appends_) {
+      error_ = ESPIPE;
       return pos_type(off_type(-1));
     }
-    return pos_type(static_cast<off_type>(at));
+    const int whence = dir == std::ios::beg ? SEEK_SET : dir == std::ios::cur ? SEEK_CUR : SEEK_END;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(off) + (dir == std::ios::beg ? origin_ : 0), whence);
+    if (at < 0 || at < origin_) {
+      error_ = at < 0 ? errno : EINVAL;
+      return pos_type(off_type(-1));
+    }
+    return pos_type(static_cast<off_type>(at - origin_));
   }
   pos_type seekpos(pos_type pos, std::ios::openmode which) override {
     return seekoff(off_type(pos), std::ios::beg, which);
@@ -143,6 +164,8 @@ class AtomicFile::Buffer : public std::streambuf {
   }
   int fd_ = -1;
   int error_ = 0;
+  off_t origin_ = 0;      // the file's position that counts as 0
+  bool appends_ = false;  // every write goes to the end: no going back
   std::vector<char> space_;
 };
 
@@ -190,26 +213,60 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The temporary files of the saves in progress, so that a run ended by
-// SIGINT, SIGTERM or SIGHUP removes them before it ends. A slot is written by
-// the thread that saves; the signal handler, which may run on any thread,
-// reads a path only in a state that says it is complete and the file made.
+// Opens the folder `folder` ("" for `at` itself) as a place to work in
+// (O_PATH: nothing is read from it, and only search rights are needed to
+// reach it), relative to the folder `at` (AT_FDCWD for the working one).
+// Links on the way are followed as the kernel follows them for a plain
+// write. The descriptor, or -1 with errno set.
+int openFolder(int at, const std::string& folder) {
+  return ::openat(at, folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The signals whose default action ends the run (the fault signals SEGV, BUS,
+// ILL and FPE aside, which say the program itself is broken, and SIGXFSZ,
+// which the saves ignore): a run ended by one of them removes the temporary
+// files of its saves in progress first.
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTRAP,   SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                              SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  return signals;
+}
+
+// The set of those signals, blocked while a temporary file is being made and
+// while the handler runs.
+const sigset_t& endingSignalSet() {
+  static const sigset_t set = [] {
+    sigset_t s;
+    sigemptyset(&s);
+    for (const int sig : endingSignals()) sigaddset(&s, sig);
+    return s;
+  }();
+  return set;
+}
+
+// The temporary files of the saves in progress, so that a run ended by a
+// signal removes them before it ends: each by its folder's descriptor and its
+// short name, so that a folder renamed meanwhile is no matter. A slot is
+// written by the thread that saves; the signal handler, which may run on any
+// thread, reads a name only in a state that says it is complete and the file
+// made.
 enum SlotState : int {
   kFree,      // no file
-  kNaming,    // taken by a save; the path is being written or names no file of the save's
-  kMaking,    // the save's thread is in open() (these signals blocked there)
-  kMade,      // the path names the save's temporary file
+  kNaming,    // taken by a save; the name is being written or names no file of the save's
+  kMaking,    // the save's thread is in openat() (these signals blocked there)
+  kMade,      // the name names the save's temporary file in the folder
   kRemoving,  // a signal handler removes the file; the run is ending
   kRemoved,   // a signal handler removed it
 };
 struct PendingFile {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  int folder = -1;
+  char name[NAME_MAX + 1];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the states");
 constexpr int kPendingFiles = 8;  // a run saves one file at a time
 PendingFile pendingFiles[kPendingFiles];
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Set by the signal handler before it looks at the slots: the run is ending
 // and no save may make a new file. A save marks its slot before it reads this
@@ -226,13 +283,13 @@ void removePendingFiles() noexcept {
   for (auto& p : pendingFiles) {
     for (;;) {
       int state = p.state.load();
-      // Another thread's open(), or another handler's unlink(), ends soon. It
-      // is never this thread's: the thread in open() blocks these signals,
-      // and a handler blocks them all while it runs.
+      // Another thread's openat(), or another handler's unlinkat(), ends soon.
+      // It is never this thread's: the thread in openat() blocks these
+      // signals, and a handler blocks them all while it runs.
       if (state == kMaking || state == kRemoving) continue;
       if (state == kMade) {
         if (!p.state.compare_exchange_strong(state, kRemoving, std::memory_order_acq_rel)) continue;
-        ::unlink(p.path);
+        ::unlinkat(p.folder, p.name, 0);
         p.state.store(kRemoved, std::memory_order_release);
       }
       break;
@@ -275,13 +332,12 @@ void installSaveSignals() {
       sigemptyset(&ignore.sa_mask);
       if (::sigaction(SIGXFSZ, &ignore, nullptr) == 0) fileSizeSignalIgnored.store(true);
     }
-    for (const int sig : kEndingSignals) {
+    for (const int sig : endingSignals()) {
       struct sigaction now {};
       if (::sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) continue;
       struct sigaction handler {};
       handler.sa_handler = endWithSignal;
-      sigemptyset(&handler.sa_mask);
-      for (const int other : kEndingSignals) sigaddset(&handler.sa_mask, other);
+      handler.sa_mask = endingSignalSet();
       handler.sa_flags = SA_RESTART;
       ::sigaction(sig, &handler, nullptr);
     }
@@ -314,29 +370,30 @@ void releaseSlot(int slot) noexcept {
     for (;;) ::pause();
 }
 
-// open(2) of a new file, registered in `slot` (when >= 0) as soon as it exists.
-// When the run is ending by a signal, nothing is made: -1 with EINTR.
-int openRegistered(const std::string& path, mode_t mode, int slot) {
-  if (slot < 0 || path.size() >= PATH_MAX) {
+// openat(2) of a new file `name` in `folder`, registered in `slot` (when >= 0)
+// as soon as it exists. When the run is ending by a signal, nothing is made:
+// -1 with EINTR.
+int makeRegistered(int folder, const std::string& name, mode_t mode, int slot) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  if (slot < 0 || name.size() > NAME_MAX) {
     if (runEnding.load()) {
       errno = EINTR;
       return -1;
     }
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return ::openat(folder, name.c_str(), kFlags, mode);
   }
   PendingFile& p = pendingFiles[slot];
-  std::memcpy(p.path, path.c_str(), path.size() + 1);
+  p.folder = folder;
+  std::memcpy(p.name, name.c_str(), name.size() + 1);
   // Blocked here, the signals go to another thread. Its handler, if it has
   // not yet passed this slot, sees it marked and waits for the open to end;
   // if it has, it set runEnding first, and the mark is made before the flag
   // is read: so no file is made that the handler does not know of.
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (const int sig : kEndingSignals) sigaddset(&ending, sig);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &endingSignalSet(), &before);
   p.state.store(kMaking);
   const bool stopped = runEnding.load();
-  const int fd = stopped ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int fd = stopped ? -1 : ::openat(folder, name.c_str(), kFlags, mode);
   const int err = stopped ? EINTR : errno;
   p.state.store(fd >= 0 ? kMade : kNaming);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -344,27 +401,15 @@ int openRegistered(const std::string& path, mode_t mode, int slot) {
   return fd;
 }
 
-// Registers a file that the save made by another way than openRegistered
-// (the file a dangling link points to, made by following it) in a slot of
-// its own: the slot, or -1 when none is free or the path is too long (the
-// file is then left behind when a signal ends the run during the save).
-int registerFile(const std::string& path) {
-  const int slot = path.size() < PATH_MAX ? takeSlot() : -1;
-  if (slot < 0) return -1;
-  std::memcpy(pendingFiles[slot].path, path.c_str(), path.size() + 1);
-  pendingFiles[slot].state.store(kMade);
-  return slot;
-}
-
-// Makes a new file under a temporary name in `folder` ("" for the working
-// one) with `mode` (less the umask, or as the folder's default ACL says); its
-// descriptor, or -1 with `err` set. A name already there is never used:
-// another one is tried. `slot` is where it is registered, -1 for none.
-int makeTemporary(const std::string& folder, mode_t mode, std::string& temp, int& slot, int& err) {
+// Makes a new file under a temporary name in `folder` with `mode` (less the
+// umask, or as the folder's default ACL says); its descriptor, or -1 with
+// `err` set. A name already there is never used: another one is tried.
+// `slot` is where it is registered, -1 for none.
+int makeTemporary(int folder, mode_t mode, std::string& temp, int& slot, int& err) {
   slot = takeSlot();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder + temporaryName();
-    const int fd = openRegistered(temp, mode, slot);
+    temp = temporaryName();
+    const int fd = makeRegistered(folder, temp, mode, slot);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
@@ -380,22 +425,22 @@ int makeTemporary(const std::string& folder, mode_t mode, std::string& temp, int
 // a read-only file system with the file mounted writable from elsewhere
 // (EROFS). Such a file is written in place, as a plain write writes it. Every
 // other failure (no space or inode left, a quota used up, a failing device,
-// too many open files, no memory, a name too long) is the save's error: the
-// in-place write would meet it too, or fail halfway and lose the old file.
+// too many open files, no memory) is the save's error: the in-place write
+// would meet it too, or fail halfway and lose the old file.
 bool folderRefusesNewFile(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
-// Whether the folder lets files be made in it but neither renamed nor removed
-// (chattr +a, FS_APPEND_FL): a temporary file there could not take the
-// target's name, nor go when the save fails. A folder whose flags cannot be
-// read (a file system without them) is taken as an ordinary one.
-bool appendOnlyFolder(const std::string& folder) {
-  const char* path = folder.empty() ? "." : folder.c_str();
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+// Whether the folder open on `folder` (O_PATH) lets files be made in it but
+// neither renamed nor removed (chattr +a, FS_APPEND_FL): a temporary file
+// there could not take the target's name, nor go when the save fails. A
+// folder whose flags cannot be read (a file system without them) is taken as
+// an ordinary one.
+bool appendOnlyFolder(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // A folder the process may write but not read: statx tells the same
     // without opening it, where the file system reports the flag.
     struct statx st {};
-    return ::statx(AT_FDCWD, path, 0, 0, &st) == 0 && (st.stx_attributes_mask & STATX_ATTR_APPEND) &&
+    return ::statx(folder, "", AT_EMPTY_PATH, 0, &st) == 0 && (st.stx_attributes_mask & STATX_ATTR_APPEND) &&
            (st.stx_attributes & STATX_ATTR_APPEND);
   }
   int flags = 0;
@@ -433,13 +478,17 @@ bool everyIdMapped(const char* file) {
   return whole && alone;
 }
 
-// Whether a failure to read or set an extended attribute says that the
-// system lacks the room or the means (no space, a quota used up, a failing
-// device, no memory): the save fails. Any other failure (a file system
-// without such attributes, an attribute the process may not set, such as a
-// trusted.* or security.* one for an ordinary user) leaves that attribute
-// out, as the file system would have made it for a new file.
+// Whether a failure to read or set an extended attribute or a flag says that
+// the system lacks the room or the means (no space, a quota used up, a
+// failing device, no memory): the save fails. Any other failure (an attribute
+// the process may not read or set, such as a user.* one of a file it may not
+// read, or a security.* one for an ordinary user) means the old file's
+// attributes cannot all be given to a new one: the file is written in place.
 bool attributeFailureIsError(int err) { return err == ENOSPC || err == EDQUOT || err == EIO || err == ENOMEM; }
+
+// Whether a file system has no extended attributes or no file flags at all
+// (nothing of the kind to keep).
+bool noSuchThingHere(int err) { return err == ENOTSUP || err == EOPNOTSUPP || err == ENOTTY || err == ENOSYS; }
 
 // Whether fchown failed because the process may not give that owner or
 // group (EPERM: another user for an ordinary user, a group it is not in), or
@@ -448,8 +497,8 @@ bool attributeFailureIsError(int err) { return err == ENOSPC || err == EDQUOT ||
 bool cannotGive(int err) { return err == EPERM || err == EINVAL; }
 
 // The old file cannot be replaced by a new one (the folder refuses a new
-// file, or the new one could not have the old one's owner, group or ACL): it
-// is written in place instead.
+// file, or the new one could not have the old one's owner, group, ACL, other
+// attributes or flags): it is written in place instead.
 constexpr int kWriteInPlace = -1;
 
 // Gives the new file the owner, group and mode of the one it replaces, and no
@@ -496,33 +545,43 @@ ssize_t readGrowing(std::vector<char>& into, Read read) {
   }
 }
 
+// The failure of reading or giving an attribute or a flag, as the save takes
+// it: the errno of one that is the save's (see attributeFailureIsError), or
+// kWriteInPlace.
+int attributeFailure(int err) { return attributeFailureIsError(err) ? err : kWriteInPlace; }
+
 // Gives the new file `to` the extended attributes of the old one `from`
 // (user.* notes, ACLs as system.posix_acl_access, SELinux labels), after its
 // mode, as a plain write keeps them on the file it overwrites: 0, the errno
-// of a failure that is the save's (see attributeFailureIsError), or kWriteInPlace
-// for an ACL that cannot be set again because it names a user or group that
-// is not mapped into the process's user namespace (it reads with the id -1,
-// and setting it gives EINVAL): left out, it would take their rights away.
+// of a failure that is the save's, or kWriteInPlace where one of them cannot
+// be read (a user.* attribute of a file the user may write but not read) or
+// given (a security.* one for an ordinary user; an ACL that names a user or
+// group not mapped into the process's user namespace, which reads with the id
+// -1 and gives EINVAL): left out, it would be lost, or take a user's rights
+// away. The attributes an ordinary user cannot even list (trusted.*) are not
+// seen.
 int copyAttributes(int from, int to) {
   try {
     std::vector<char> names;
     const ssize_t listed =
         readGrowing(names, [&](char* data, std::size_t size) { return ::flistxattr(from, data, size); });
-    if (listed < 0) return attributeFailureIsError(errno) ? errno : 0;
+    if (listed < 0) return noSuchThingHere(errno) ? 0 : attributeFailure(errno);
     std::vector<char> value;
+    std::vector<char> present;
     for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
       const char* name = names.data() + at;
       at += std::strlen(name) + 1;
       const ssize_t size =
           readGrowing(value, [&](char* data, std::size_t room) { return ::fgetxattr(from, name, data, room); });
       if (size < 0) {
-        if (attributeFailureIsError(errno)) return errno;
-        continue;  // gone meanwhile, or not readable: left out
+        if (errno == ENODATA) continue;  // gone meanwhile
+        return attributeFailure(errno);
       }
-      if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
-        if (attributeFailureIsError(errno)) return errno;
-        if (errno == EINVAL && std::strncmp(name, "system.posix_acl_", 17) == 0) return kWriteInPlace;
-      }
+      // One the new file has already (a label given by the system) is not set again.
+      const ssize_t has =
+          readGrowing(present, [&](char* data, std::size_t room) { return ::fgetxattr(to, name, data, room); });
+      if (has == size && std::memcmp(present.data(), value.data(), static_cast<std::size_t>(size)) == 0) continue;
+      if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) return attributeFailure(errno);
     }
     return 0;
   } catch (const std::bad_alloc&) {
@@ -530,169 +589,312 @@ int copyAttributes(int from, int to) {
   }
 }
 
+// The inode flags a file's owner may set that a save keeps (chattr's s u c S
+// d A j t C m): those that say how the file is kept, not what may be done to
+// it (append-only and immutable files cannot be opened for writing at all).
+constexpr int kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                           FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
+
+// Gives the new, still empty file `to` the kept flags of the old one `from`
+// (and drops those it took from its folder that the old file had not), as a
+// plain write leaves them on the file it overwrites: 0, the errno of a
+// failure that is the save's, or kWriteInPlace where they cannot be read or
+// given (a flag that needs a capability the process lacks). A file system
+// without such flags has none to keep.
+int copyFlags(int from, int to) {
+  int old = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0) return noSuchThingHere(errno) || errno == EINVAL ? 0 : kWriteInPlace;
+  int now = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0) return (old & kKeptFlags) == 0 ? 0 : attributeFailure(errno);
+  const int wanted = (now & ~kKeptFlags) | (old & kKeptFlags);
+  if (wanted == now) return 0;
+  if (::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0) return attributeFailure(errno);
+  // A file system may take a flag it does not keep without a word.
+  int given = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &given) != 0 || (given & kKeptFlags) != (wanted & kKeptFlags)) return kWriteInPlace;
+  return 0;
+}
+
 // How many folders the saves have synced, for tests.
 std::atomic<unsigned> foldersSynced{0};
 
 // Makes the folder's new entries (a file renamed into it, or made under its
-// own name) reach the disk; a folder that cannot be opened or synced is left
-// as the system keeps it.
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// own name) reach the disk; a folder that cannot be opened for reading or
+// synced is left as the system keeps it.
+void syncFolder(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   if (::fsync(fd) == 0) foldersSynced.fetch_add(1);
   ::close(fd);
 }
 
-// Writes the complete file `from` into `to` in place (truncated, written,
-// synced, closed; each step checked), for a target that cannot be renamed
-// over (a file bind-mounted on its name): 0, or the errno of the failure.
-int copyInto(const std::string& from, const std::string& to) {
+// Writes the complete file `from` (a name in `folder`) into the file open on
+// `to` in place (truncated, written, synced; each step checked), for a target
+// that cannot be renamed over (a file bind-mounted on its name): 0, or the
+// errno of the failure.
+int copyInto(int folder, const std::string& from, int to) {
   std::vector<char> block;
   try {
     block.resize(std::size_t(1) << 16);
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::openat(folder, from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return errno;
-  const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return err;
-  }
-  int err = 0;
+  int err = ::ftruncate(to, 0) == 0 && ::lseek(to, 0, SEEK_SET) == 0 ? 0 : errno;
   while (err == 0) {
     const ssize_t n = ::read(in, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
     for (ssize_t done = 0; done < n && err == 0;) {
-      const ssize_t put = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
+      const ssize_t put = ::write(to, block.data() + done, static_cast<std::size_t>(n - done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) err = put < 0 ? errno : EIO;
       else done += put;
     }
   }
   if (err == 0) {
-    const int synced = syncToDisk(out);
+    const int synced = syncToDisk(to);
     if (synced != 0 && !cannotSync(synced)) err = synced;
   }
-  if (::close(out) != 0 && err == 0) err = errno;
   ::close(in);
   return err;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The path under which the regular file open on `fd` (its status `st`) can be
-// replaced: `target` itself where its last part is no link; else the path the
-// kernel followed to the file (the descriptor's link in /proc/self/fd) where
-// that still names it; "" where neither does (no /proc mounted, or the file
-// moved or removed meanwhile), and the file cannot be replaced.
-std::string pathOf(const std::string& target, int fd, const struct stat& st) {
-  struct stat seen {};
-  if (::lstat(target.c_str(), &seen) == 0 && sameFile(seen, st)) return target;
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return "";
-  const std::string followed(path, static_cast<std::size_t>(n));
-  return ::lstat(followed.c_str(), &seen) == 0 && sameFile(seen, st) ? followed : std::string();
+// The number that `text` is whole, -1 where it is none (or too large).
+int descriptorNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(text);
 }
 
-// What a plain write's open of the target reached.
+// The descriptor of the run's own that `path` names, as the system's links
+// and its own folder of descriptors name them: /dev/stdin, /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N and
+// /proc/PID/fd/N of this process; -1 for any other path.
+int ownDescriptorNamed(const std::string& path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& folder :
+       {std::string("/dev/fd/"), std::string("/proc/self/fd/"), std::string("/proc/thread-self/fd/"), self})
+    if (path.compare(0, folder.size(), folder) == 0) return descriptorNumber(path.substr(folder.size()));
+  return -1;
+}
+
+// Whether the folder open on `folder` is the process's folder of its own
+// descriptors (/proc/self/fd, however it was reached).
+bool isOwnDescriptorFolder(int folder) {
+  struct stat here {};
+  if (::fstat(folder, &here) != 0) return false;
+  struct stat own {};
+  for (const char* path : {"/proc/self/fd", "/proc/thread-self/fd"})
+    if (::stat(path, &own) == 0 && sameFile(here, own)) return true;
+  return false;
+}
+
+// What a save reached of its target: the folder that holds the file and the
+// file's name there, and the file opened for writing (none for a new name).
 struct Reached {
-  int fd = -1;
-  struct stat st {};
-  bool made = false;  // the open made the file: it was not there before the save
-  int slot = -1;      // where a file made is registered for removal when a signal ends the run
-  std::string place;  // the regular file's own path (see pathOf)
+  int folder = -1;      // the folder, O_PATH
+  std::string name;     // the file's name in it
+  std::string shown;    // the folder as the path or the last link named it ("" for the working folder)
+  int fd = -1;          // the file, open for writing; -1 for a new name
+  struct stat st {};    // its status
+  int descriptor = -1;  // the run's own descriptor that the target names, or -1
+  void close() noexcept {
+    if (fd >= 0) ::close(fd);
+    if (folder >= 0) ::close(folder);
+    fd = folder = -1;
+  }
 };
 
-// Opens `target` as a plain write (`echo x > target`) opens it, but without
-// truncating it: links followed and O_CREAT, so that the kernel judges what
-// this user's write may reach by every rule it has (the permissions, and in
-// a sticky folder fs.protected_symlinks, fs.protected_regular and
-// fs.protected_fifos as the system has them set), and nothing of it is copied
-// here. A free name is made with O_EXCL, so the save knows the file as its
-// own, and registered; a dangling link makes the file it points to, as a
-// plain write makes it. O_NONBLOCK keeps the open from waiting on a named
-// pipe; one that no process reads yet (ENXIO, after the kernel allowed it) is
-// opened again to wait for a reader, as a plain write waits. 0, or the errno
-// of the refusal.
+// How often a target that changes while it is looked at is looked at again
+// before the save gives up (another process renames links or files there
+// without a pause).
+constexpr int kAttempts = 16;
+// How many links a path may lead through, as the kernel counts them.
+constexpr int kLinks = 40;
+
+// Follows the links that `file.name` in `file.folder` leads through, by
+// reading them (readlinkat, which needs no /proc), to the name that holds no
+// link: `file` then names it, with `seen` its status (st_nlink 0 where the
+// name is free), or the descriptor of the run's own that it names. 0, or the
+// errno of a failure (as the open of a plain write would meet it).
+int followLinks(Reached& file, struct stat& seen) {
+  for (int hop = 0; hop <= kLinks; ++hop) {
+    if (isOwnDescriptorFolder(file.folder) && descriptorNumber(file.name) >= 0) {
+      file.descriptor = descriptorNumber(file.name);
+      return 0;
+    }
+    if (::fstatat(file.folder, file.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return errno;
+      seen = {};
+      return 0;
+    }
+    if (!S_ISLNK(seen.st_mode)) return 0;
+    std::vector<char> text(PATH_MAX);
+    const ssize_t n = ::readlinkat(file.folder, file.name.c_str(), text.data(), text.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= text.size()) return ENAMETOOLONG;
+    const std::string link(text.data(), static_cast<std::size_t>(n));
+    if (const int own = ownDescriptorNamed(link); own >= 0) {
+      file.descriptor = own;
+      return 0;
+    }
+    file.name = fileName(link);
+    if (file.name.empty() || file.name == "." || file.name == "..") return EISDIR;
+    const int next = openFolder(link[0] == '/' ? AT_FDCWD : file.folder, folderOf(link));
+    if (next < 0) return errno;
+    ::close(file.folder);
+    file.folder = next;
+    file.shown = link[0] == '/' ? folderOf(link) : file.shown + folderOf(link);
+  }
+  return ELOOP;
+}
+
+// Opens `name` in `folder` for writing as a plain write opens an existing
+// file (O_CREAT, so that fs.protected_regular and fs.protected_fifos judge it
+// in a sticky folder), without truncating it. O_NONBLOCK keeps the open from
+// waiting; where it would wait (a named pipe that no process reads yet,
+// ENXIO; a file another process holds a lease on, EWOULDBLOCK, whose holder
+// the open has now asked to give it back), the same open is made again
+// without it and waits, as a plain write waits.
+int openExisting(int folder, const std::string& name) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  const int fd = ::openat(folder, name.c_str(), kFlags | O_NONBLOCK, 0666);
+  if (fd >= 0 || (errno != ENXIO && errno != EWOULDBLOCK)) return fd;
+  return ::openat(folder, name.c_str(), kFlags, 0666);
+}
+
+// Reaches `target` as a plain write (`echo x > target`) of the same user
+// would, and lets the kernel judge every step by the rules it has (the
+// permissions, and in a sticky folder fs.protected_symlinks,
+// fs.protected_regular and fs.protected_fifos as the system has them set), so
+// that nothing of them is copied here; but it makes nothing and truncates
+// nothing. The target's folder is opened once, and every later step is taken
+// relative to it. An open for writing without O_CREAT follows the links as
+// the kernel allows (a refused link gives EACCES) and tells whether a file is
+// there (ENOENT where not); only a file that is there is opened again with
+// O_CREAT (see openExisting), so that the rules for files and pipes judge it,
+// and a new name is not made before the commit. The links are read again
+// here (see followLinks) to find the folder and the name of the file the
+// kernel opened, checked to be the same file; a target that changes meanwhile
+// is reached again. 0, or the errno of the refusal.
 int reach(const std::string& target, Reached& file) {
-  file.slot = takeSlot();
-  file.fd = openRegistered(target, 0666, file.slot);
-  bool throughLink = false;  // the name is a dangling link: the open makes the file it points to
-  if (file.fd >= 0) {
-    file.made = true;
-    file.place = target;
-  } else {
-    const int err = errno;
-    releaseSlot(file.slot);
-    file.slot = -1;
-    if (err != EEXIST) return err;
+  int err = EAGAIN;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    file.close();
+    file.descriptor = -1;
+    file.shown = folderOf(target);
+    file.name = fileName(target);
+    if (const int own = ownDescriptorNamed(target); own >= 0) {
+      file.descriptor = own;
+      return 0;
+    }
+    file.folder = openFolder(AT_FDCWD, file.shown);
+    if (file.folder < 0) return errno;
+    const int folder = ::fcntl(file.folder, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) return errno;
+    const std::string name = file.name;
     struct stat seen {};
-    throughLink = ::stat(target.c_str(), &seen) != 0 && errno == ENOENT;
-    file.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (file.fd < 0 && errno == ENXIO) file.fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (file.fd < 0) return errno;
+    err = followLinks(file, seen);
+    if (err != 0 || file.descriptor >= 0) {
+      ::close(folder);
+      return err;
+    }
+    // Judged by the kernel through the name as given, links and all.
+    struct stat first {};
+    bool found = false;  // the open without O_CREAT found a file
+    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      found = ::fstat(fd, &first) == 0;
+      if (!found || S_ISREG(first.st_mode) || S_ISFIFO(first.st_mode)) {
+        const int again = openExisting(folder, name);
+        ::close(fd);
+        fd = again;
+      }
+    } else if (errno == ENXIO || errno == EWOULDBLOCK) {
+      fd = openExisting(folder, name);
+    }
+    err = fd < 0 ? errno : 0;
+    ::close(folder);
+    if (fd < 0) {
+      if (err != ENOENT) return err;
+      if (seen.st_nlink == 0) return 0;  // a free name: made at the commit
+      continue;                          // the file went meanwhile
+    }
+    file.fd = fd;
+    if (::fstat(fd, &file.st) != 0) return errno;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    if (seen.st_nlink != 0 && sameFile(seen, file.st)) return 0;
+    // The name led elsewhere when it was read than when it was opened. A file
+    // that the open with O_CREAT made (the one there went in between) is
+    // removed again where it is certainly the save's: none seen before,
+    // empty, of this user, and still under the name.
+    const bool known = (found && sameFile(first, file.st)) || (seen.st_nlink != 0 && sameFile(seen, file.st));
+    struct stat now {};
+    if (!known && S_ISREG(file.st.st_mode) && file.st.st_size == 0 && file.st.st_uid == ::geteuid() &&
+        ::fstatat(file.folder, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, file.st))
+      ::unlinkat(file.folder, file.name.c_str(), 0);
   }
-  const int flags = ::fcntl(file.fd, F_GETFL);
-  if (::fstat(file.fd, &file.st) != 0 || flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-  if (!S_ISREG(file.st.st_mode) || file.made) return 0;
-  file.place = pathOf(target, file.fd, file.st);
-  // A file that another process made where the link points since it was
-  // looked at, or has written to, is not the save's own.
-  if (throughLink && file.st.st_size == 0 && file.st.st_uid == ::geteuid() && !file.place.empty()) {
-    file.made = true;
-    file.slot = registerFile(file.place);
-  }
-  return 0;
+  file.close();
+  return err != 0 ? err : EAGAIN;
 }
 
-// How a save writes the file it reached.
-enum class Way {
-  direct,   // no regular file (a device such as /dev/null, a named pipe): written as it is, nothing synced
-  inPlace,  // the file itself, truncated, written and synced: its inode, owner, links and access stay
-  replace,  // a temporary file beside it, synced and renamed over it at the commit (for a file the open
-            // made, given its name at the commit where the name is still free)
-};
+// Gives the complete temporary file `temp` in `folder` the free name `name`
+// there: never over a file another process put under it during the save
+// (EEXIST). renameat2 with RENAME_NOREPLACE does it in one step; where that
+// is refused (a file system without it, EINVAL; an old kernel, ENOSYS; a
+// system call filter, EPERM), a hard link of the complete file takes the name
+// and the temporary name goes. Only a file system without hard links is given
+// the name by a plain rename, after a look that it is still free.
+int giveFreeName(int folder, const std::string& temp, const std::string& name) {
+  if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EPERM) return errno;
+  if (::linkat(folder, temp.c_str(), folder, name.c_str(), 0) == 0) {
+    ::unlinkat(folder, temp.c_str(), 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP) return errno;
+  struct stat there {};
+  if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0 ? 0 : errno;
+}
 
-// The way a save takes with `file`: a replacement, except for a device or a
-// pipe, a file with several links (each name must see the new content), one
-// that cannot be named (see pathOf), and one in an append-only folder
-// (chattr +a: a temporary file there could be made but neither renamed nor
-// removed). A replacement that the folder or the file's owner turns down
-// later (see AtomicFile::startReplacement) is written in place too. What a plain
-// write may not reach, the open has refused already.
-Way wayOf(const Reached& file) {
+// The way a save takes with the file it reached: directly into a descriptor of
+// the run's own, a device or a pipe; a replacement for a regular file, except
+// for one with several links (each name must see the new content) and one in
+// an append-only folder (chattr +a: a temporary file there could be made but
+// neither renamed nor removed), written in place; a new file made whole and
+// given its name at the commit, except in an append-only folder, where it is
+// made under its own name. A replacement that the folder, the file's owner or
+// its attributes turn down later (see AtomicFile::startReplacement) is written
+// in place too. What a plain write may not reach, reach() has refused already.
+AtomicFile::Way wayOf(const Reached& file) {
+  using Way = AtomicFile::Way;
+  if (file.descriptor >= 0) return Way::direct;
+  if (file.fd < 0) return appendOnlyFolder(file.folder) ? Way::createHere : Way::create;
   if (!S_ISREG(file.st.st_mode)) return Way::direct;
-  if (file.place.empty() || file.st.st_nlink != 1 || appendOnlyFolder(folderOf(file.place))) return Way::inPlace;
+  if (file.st.st_nlink != 1 || appendOnlyFolder(file.folder)) return Way::inPlace;
   return Way::replace;
-}
-
-// Gives the temporary file `from` the name `to` of the file it replaces: 0,
-// or the errno of the failure.
-int renameOver(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-// Gives the temporary file `from` the name `to` of a new file where that name
-// is still free: a file another process put there during the save is left
-// alone (EEXIST). A file system that cannot tell (no RENAME_NOREPLACE) renames
-// as rename(2) does.
-int renameNew(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  return renameOver(from, to);
 }
 
 }  // namespace
 
 bool savesIgnoreFileSizeSignal() { return fileSizeSignalIgnored.load(); }
 
-bool appendOnlyFolderOf(const std::string& path) { return appendOnlyFolder(folderOf(path)); }
+bool appendOnlyFolderOf(const std::string& path) {
+  const int folder = openFolder(AT_FDCWD, folderOf(path));
+  if (folder < 0) return false;
+  const bool appendOnly = appendOnlyFolder(folder);
+  ::close(folder);
+  return appendOnly;
+}
 
 namespace detail {
 void nextSyncFails(int err) { nextSyncError.store(err); }
@@ -712,13 +914,20 @@ AtomicFile::AtomicFile(const std::string& target, std::ios::openmode mode) : Ato
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : std::ostream(std::move(other)),
       buffer_(std::move(other.buffer_)),
-      place_(std::move(other.place_)),
+      way_(other.way_),
+      folder_(other.folder_),
+      name_(std::move(other.name_)),
+      shown_(std::move(other.shown_)),
+      old_(other.old_),
+      oldDevice_(other.oldDevice_),
+      oldInode_(other.oldInode_),
       temp_(std::move(other.temp_)),
       slot_(other.slot_),
       toDisk_(other.toDisk_),
-      made_(other.made_),
       reason_(std::move(other.reason_)) {
   set_rdbuf(buffer_.get());
+  other.folder_ = -1;
+  other.old_ = -1;
   other.temp_.clear();
   other.slot_ = -1;
   other.rdbuf(nullptr);
@@ -730,7 +939,7 @@ bool AtomicFile::is_open() const { return buffer_ && buffer_->isOpen(); }
 
 int AtomicFile::removeTemporary() noexcept {
   int left = 0;
-  if (!temp_.empty() && ::unlink(temp_.c_str()) != 0 && errno != ENOENT) left = errno;
+  if (!temp_.empty() && ::unlinkat(folder_, temp_.c_str(), 0) != 0 && errno != ENOENT) left = errno;
   if (left == 0) {
     temp_.clear();
     releaseSlot(slot_);
@@ -743,8 +952,14 @@ void AtomicFile::discard() noexcept {
   if (buffer_) buffer_->drop();
   removeTemporary();
   temp_.clear();
+  // The slot names its file by the folder's descriptor: given back before the
+  // descriptor is closed, so that a signal never removes a name in a folder
+  // that another open got the same number.
   releaseSlot(slot_);
   slot_ = -1;
+  if (old_ >= 0) ::close(old_);
+  if (folder_ >= 0) ::close(folder_);
+  old_ = folder_ = -1;
 }
 
 void AtomicFile::giveUp(std::string reason) {
@@ -753,7 +968,7 @@ void AtomicFile::giveUp(std::string reason) {
   // temporary file stays, and the message says where.
   if (const int left = removeTemporary(); left != 0) {
     if (!reason.empty()) reason += "; ";
-    reason += "the temporary file " + temp_ + " could not be removed: " + std::strerror(left);
+    reason += "the temporary file " + shown_ + temp_ + " could not be removed: " + std::strerror(left);
   }
   discard();
   reason_ = std::move(reason);
@@ -766,9 +981,8 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   discard();
   clear();
   reason_.clear();
-  place_.clear();
+  shown_.clear();
   toDisk_ = false;
-  made_ = false;
   if (!buffer_) {
     setstate(std::ios::badbit);
     return;
@@ -777,72 +991,91 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   if (fileName(target).empty()) return refuse(EISDIR);
   installSaveSignals();
   Reached file;
-  const int err = reach(target, file);
-  place_ = file.place;
-  made_ = file.made;
-  // A file the open made is the save's: removed when the save fails, or a
-  // signal ends the run, before the commit.
-  if (made_) {
-    temp_ = place_;
-    slot_ = file.slot;
-  }
-  if (err != 0) {
-    if (file.fd >= 0) ::close(file.fd);
+  if (const int err = reach(target, file); err != 0) {
+    file.close();
     return refuse(err);
   }
-  const Way way = wayOf(file);
-  if (way == Way::direct) return buffer_->attach(file.fd);
-  if (way == Way::replace) {
-    const int started = startReplacement(file.fd, file.st);
-    if (started == 0) return;
-    if (started != kWriteInPlace) {
-      ::close(file.fd);
-      return refuse(started);
-    }
-    if (!made_ && !temp_.empty()) {  // a temporary file that could not be removed again: named
-      ::close(file.fd);
-      return giveUp("");
-    }
+  way_ = wayOf(file);
+  if (file.descriptor >= 0) {
+    file.close();
+    return startOnDescriptor(file.descriptor);
   }
-  // In place, as a plain write writes (see wayOf and startReplacement). A
-  // file the open made stays under its name from now on, as a plain write's.
-  if (made_) {
-    temp_.clear();
-    releaseSlot(slot_);
-    slot_ = -1;
+  // The folder is the save's from now on: every later step is taken in it.
+  folder_ = file.folder;
+  name_ = file.name;
+  shown_ = file.shown;
+  file.folder = -1;
+  int fd = file.fd;
+  switch (way_) {
+    case Way::direct: return buffer_->attach(fd);
+    case Way::create:
+      if (const int err = startNewFile(); err != 0) return refuse(err);
+      return;
+    case Way::createHere:
+      fd = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0) return refuse(errno);
+      buffer_->attach(fd);
+      toDisk_ = true;
+      return;
+    case Way::replace: {
+      const int started = startReplacement(fd, file.st);
+      if (started == 0) {
+        old_ = fd;
+        oldDevice_ = file.st.st_dev;
+        oldInode_ = file.st.st_ino;
+        return;
+      }
+      if (started != kWriteInPlace || !temp_.empty()) {  // a temporary file that could not be removed: named
+        ::close(fd);
+        return started == kWriteInPlace ? giveUp("") : refuse(started);
+      }
+      way_ = Way::inPlace;
+      break;
+    }
+    case Way::inPlace: break;
   }
-  if (::ftruncate(file.fd, 0) != 0) {
+  // In place, as a plain write writes (see wayOf and startReplacement).
+  if (::ftruncate(fd, 0) != 0) {
     const int failed = errno;
-    ::close(file.fd);
+    ::close(fd);
     return refuse(failed);
   }
-  buffer_->attach(file.fd);
+  buffer_->attach(fd);
   toDisk_ = true;
 }
 
-int AtomicFile::startReplacement(int fd, const struct stat& old) {
-  const std::string folder = folderOf(place_);
+void AtomicFile::startOnDescriptor(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0) return refuse(ENOENT);  // not open: the name leads nowhere, as for a plain write
+  if ((flags & O_ACCMODE) == O_RDONLY) return refuse(EBADF);
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return refuse(errno);
+  // What the run printed before the save comes before the file.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  buffer_->attachWhereItStands(fd);
+}
+
+int AtomicFile::startNewFile() {
+  // With the mode and the default ACL that a plain write gives a new file.
   int err = 0;
-  if (made_) {
-    // The empty file the open made goes at once; the new one takes its name
-    // whole, at the commit. Where it cannot go (the folder was made
-    // append-only meanwhile), it is written in place.
-    if (removeTemporary() != 0) return kWriteInPlace;
-    // With the mode and the default ACL that a plain write gives a new file.
-    const int tempFd = makeTemporary(folder, 0666, temp_, slot_, err);
-    if (tempFd < 0) return err;
-    ::close(fd);
-    buffer_->attach(tempFd);
-    toDisk_ = true;
-    return 0;
-  }
+  const int fd = makeTemporary(folder_, 0666, temp_, slot_, err);
+  if (fd < 0) return err;
+  buffer_->attach(fd);
+  toDisk_ = true;
+  return 0;
+}
+
+int AtomicFile::startReplacement(int fd, const struct stat& old) {
   // Made private (0600) until it has the old file's owner, mode and ACL.
-  const int tempFd = makeTemporary(folder, 0600, temp_, slot_, err);
+  int err = 0;
+  const int tempFd = makeTemporary(folder_, 0600, temp_, slot_, err);
   if (tempFd < 0) return folderRefusesNewFile(err) ? kWriteInPlace : err;
   int kept = keepOwnerAndMode(tempFd, old);
   if (kept == 0) kept = copyAttributes(fd, tempFd);
+  if (kept == 0) kept = copyFlags(fd, tempFd);
   if (kept == 0) {
-    ::close(fd);
     buffer_->attach(tempFd);
     toDisk_ = true;
     return 0;
@@ -870,32 +1103,50 @@ bool AtomicFile::commit() {
     giveUp("");
     return false;
   }
-  if (temp_.empty()) {
-    // A new file made under its own name: its name reaches the disk too.
-    if (made_ && !place_.empty()) syncFolder(folderOf(place_));
-    return true;
+  if (way_ == Way::replace) {
+    // Only the file that was opened is replaced: a file that another process
+    // moved onto the name meanwhile stays, and so does a name now free.
+    struct stat there {};
+    if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      giveUp("it was moved or removed during the save");
+      return false;
+    }
+    if (there.st_dev != oldDevice_ || there.st_ino != oldInode_) {
+      giveUp("another file took its name during the save and was left as it is");
+      return false;
+    }
+    if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) {
+      // A file mounted on the target's name (a single file bind-mounted into
+      // a container) cannot be replaced: the complete content is written into it.
+      const int renamed = errno;
+      if (renamed != EBUSY && renamed != EXDEV) {
+        refuse(renamed);
+        return false;
+      }
+      if (const int copied = copyInto(folder_, temp_, old_); copied != 0) {
+        refuse(copied);
+        return false;
+      }
+      if (removeTemporary() != 0) {
+        giveUp("");
+        return false;
+      }
+      discard();
+      return true;
+    }
+  } else if (way_ == Way::create) {
+    if (const int named = giveFreeName(folder_, temp_, name_); named != 0) {
+      refuse(named);
+      return false;
+    }
   }
-  if (const int renamed = made_ ? renameNew(temp_, place_) : renameOver(temp_, place_); renamed != 0) {
-    // A file mounted on the target's name (a single file bind-mounted into a
-    // container) cannot be replaced: the complete content is written into it.
-    if (renamed != EBUSY && renamed != EXDEV) {
-      refuse(renamed);
-      return false;
-    }
-    if (const int copied = copyInto(temp_, place_); copied != 0) {
-      refuse(copied);
-      return false;
-    }
-    if (removeTemporary() != 0) {
-      giveUp("");
-      return false;
-    }
-    return true;
-  }
+  // The temporary file has the name now (or there was none).
   temp_.clear();
   releaseSlot(slot_);
   slot_ = -1;
-  syncFolder(folderOf(place_));
+  // A new name reaches the disk too: the folder is synced after it.
+  if (way_ == Way::replace || way_ == Way::create || way_ == Way::createHere) syncFolder(folder_);
+  discard();
   return true;
 }
 

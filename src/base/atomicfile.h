@@ -2,6 +2,7 @@
 // the target's place only when complete, and removed when the run ends by a
 // signal before then.
 #pragma once
+#include <cstdint>
 #include <ios>
 #include <memory>
 #include <ostream>
@@ -13,46 +14,63 @@ struct stat;
 namespace filetext {
 
 // A file saved the way a plain write (`echo x > FILE`) of the same user
-// would save it, without a half-written file in the target's place when the
-// write fails:
+// would save it, without a half-written file or a file of another's making
+// in the target's place:
 //
-// - the target is first opened as a plain write opens it (links followed, a
-//   missing file made; nothing truncated), so that the kernel judges what the
-//   save may reach by the rules it gives a plain write: a file or folder the
-//   user may not write, and in a sticky world-writable folder such as /tmp a
-//   link of another user (fs.protected_symlinks) or another user's file
-//   (fs.protected_regular, fs.protected_fifos), as the system has those
-//   switches set, are refused with its reason ("Permission denied"), the
-//   file and what a link points to unchanged; a folder is refused;
-// - a symbolic link that it may follow is followed and stays: the file it
-//   points to is written or, for a dangling one, made;
+// - the target's folder is opened once, and every later step is taken in
+//   that folder (relative to its descriptor), so that a folder renamed or
+//   swapped for another meanwhile changes nothing: the save stays in the
+//   folder that holds the file it opened;
+// - the target is judged as a plain write is judged, by the kernel, without
+//   making or truncating anything: opened for writing through its name, links
+//   followed (a link the kernel refuses to follow gives "Permission
+//   denied"), and a file that is there opened again with O_CREAT, so that in
+//   a sticky world-writable folder such as /tmp the rules for other users'
+//   links, files and pipes (fs.protected_symlinks, fs.protected_regular,
+//   fs.protected_fifos, as the system has them set) refuse what they refuse
+//   a plain write, the file and what a link points to unchanged; a folder is
+//   refused; an open that would wait (a pipe with no reader, a file under
+//   another process's lease) waits as a plain write waits;
+// - a symbolic link that it may follow is followed and stays: its links are
+//   read (no /proc needed) to the folder and the name of the file the kernel
+//   opened, checked to be that file; for a dangling one, the file it points
+//   to is made;
+// - a target that names one of the run's own descriptors (/dev/stdout,
+//   /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link to one) is written
+//   into that descriptor where it stands, after what the run printed before
+//   is flushed: never replaced or truncated;
 // - a regular file with one link, in a folder the program may write, is
 //   written under a short temporary name beside it (made new with O_EXCL, so
 //   no file or link already there is used), synced to the disk (fsync) and
 //   renamed over the target only when every write, the sync and the close
-//   succeeded, so that a failed overwrite (full disk, lost device, an error
-//   halfway or one the device reports only at the sync) leaves the previous
-//   file as it was, and a crash after the save finds the new file whole; the
-//   folder is then synced as far as it can be; the new file keeps the
-//   target's mode, owner and group, and its extended attributes (user.*
-//   notes, ACLs, SELinux labels) where the process may set them, and no
-//   access of its own: an access ACL it took from its folder's default ACL
-//   is removed, so that the file has the old one's ACL, or none where it had
-//   none, as a plain write leaves it; where the owner or group cannot be
-//   given, the file is written in place (below);
+//   succeeded, and only while the name still holds the file that was opened
+//   (a file moved onto it meanwhile is left alone, and the save fails), so
+//   that a failed overwrite (full disk, lost device, an error halfway or one
+//   the device reports only at the sync) leaves the previous file as it was,
+//   and a crash after the save finds the new file whole; the folder is then
+//   synced as far as it can be; the new file keeps the target's mode, owner
+//   and group, its extended attributes (user.* notes, ACLs, SELinux labels)
+//   and its inode flags (chattr's d, A, s, u, S and the like), and no access
+//   of its own: an access ACL it took from its folder's default ACL is
+//   removed, so that the file has the old one's ACL, or none where it had
+//   none, as a plain write leaves it; where the owner, the group, an
+//   attribute or a flag cannot be read or given, the file is written in
+//   place (below);
 // - a target that cannot be renamed over (a file bind-mounted on its name,
 //   EBUSY or EXDEV) gets the complete temporary file written into it in
-//   place (truncated, written, synced, closed; each step checked), and the
-//   temporary file is removed;
+//   place (truncated, written, synced; each step checked), and the temporary
+//   file is removed;
 // - a new file is made the same way, with the mode a plain write gives (0666
-//   less the umask, or the folder's default ACL); the file the first open
-//   made is removed at once, and the new one takes the name at the commit
-//   only where the name is still free (a file another process put there
-//   meanwhile is left alone, and the save fails with "File exists");
+//   less the umask, or the folder's default ACL); nothing is under its name
+//   before it is whole: it takes the name at the commit (renameat2 with
+//   RENAME_NOREPLACE, or where that is refused a hard link of the complete
+//   file), and only where the name is still free (a file another process
+//   put there meanwhile is left alone, and the save fails with "File
+//   exists");
 // - where the temporary file cannot be made for another reason than a folder
 //   that refuses new files (no space or no inode left, a quota used up, a
-//   device that fails, too many open files, no memory, a path too long) the
-//   open fails with that reason and the old file stays as it was;
+//   device that fails, too many open files, no memory) the open fails with
+//   that reason and the old file stays as it was;
 // - a file with several hard links, a file in a folder that refuses a new
 //   file (EACCES or EPERM: a folder the program may not write; EROFS: a
 //   read-only file system, the file mounted writable from elsewhere), a file
@@ -66,17 +84,17 @@ namespace filetext {
 //   first a file whose owner or group shows as the overflow id (an id not
 //   mapped there shows so, and where the namespace maps the overflow id
 //   itself, fchown to it would give the file to that id's user outside: the
-//   two cannot be told apart from inside), a file whose ACL names a user or
-//   group not mapped there (a new file could not be given that ACL), and a
-//   file reached through a link whose path cannot be read back (no /proc),
-//   are written in place (truncated, written, synced, closed; each step
-//   checked): the file keeps its inode, its owner and group, its access, and
-//   every name sees the new content; a new file in an append-only folder is
-//   made under its own name, as a plain write makes it, and its folder is
-//   synced after it;
+//   two cannot be told apart from inside), a file with an extended attribute
+//   the program cannot read (a user.* one of a file it may write but not
+//   read) or give a new file (a security.* one for an ordinary user, an ACL
+//   that names a user or group not mapped into the namespace), and one with
+//   an inode flag it cannot give, are written in place (truncated, written,
+//   synced, closed; each step checked): the file keeps its inode, its owner
+//   and group, its attributes and flags, its access, and every name sees the
+//   new content; a new file in an append-only folder is made under its own
+//   name, as a plain write makes it, and its folder is synced after it;
 // - a target that exists and is no regular file (a device such as /dev/null,
-//   a named pipe, which the open waits on for a reader as a plain write
-//   does) is written directly.
+//   a named pipe) is written directly.
 //
 // Use it as an output stream; closeChecked (or commit) ends it:
 //   filetext::AtomicFile out(name, std::ios::out | std::ios::binary);
@@ -84,10 +102,12 @@ namespace filetext {
 //   out << ...;
 //   if (!filetext::closeChecked(out)) { ...not written, out.reason()... }
 // Dropped without a commit (an exception, an early return), it removes its
-// temporary file and leaves the target alone. A run ended by SIGINT, SIGTERM
-// or SIGHUP removes the temporary files of its saves in progress and then
-// ends as the signal ends it (installSaveSignals, called at the run's start
-// or else by the first save, installs the handler, for the signals whose
+// temporary file and leaves the target alone. A run ended by a signal whose
+// default action ends it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM,
+// SIGXCPU, SIGUSR1 and the like; the fault signals SEGV, BUS, ILL and FPE
+// aside) removes the temporary files of its saves in progress and then ends
+// as the signal ends it (installSaveSignals, called at the run's start or
+// else by the first save, installs the handler, for the signals whose
 // disposition is still the default); SIGKILL cannot be caught and leaves such
 // a file behind. installSaveSignals also makes the run ignore SIGXFSZ (where
 // its disposition is the default), so that a write beyond the file-size
@@ -97,7 +117,8 @@ namespace filetext {
 // append-only, or no longer writable, while the save was in progress) is
 // named in reason(). The file is always written from its start (the open
 // mode is accepted for the callers' sake; binary and text are the same
-// here). seekp and tellp work.
+// here). seekp and tellp work, counted from the file's start (from where a
+// descriptor of the run's stood; none where it appends).
 class AtomicFile : public std::ostream {
  public:
   AtomicFile();
@@ -119,29 +140,46 @@ class AtomicFile : public std::ostream {
   // nothing failed or the stream was failed by its user.
   const std::string& reason() const { return reason_; }
 
+  // How a save writes the file it reached (chosen at the open, see the .cpp).
+  enum class Way {
+    direct,      // a descriptor of the run's own, a device, a pipe: written where it stands, nothing replaced
+    inPlace,     // the file itself, truncated, written and synced: its inode, owner, links and access stay
+    replace,     // a temporary file beside it, synced and renamed over it at the commit
+    create,      // a new file: a temporary file, synced and given the free name at the commit
+    createHere,  // a new file in an append-only folder, made under its own name as a plain write makes it
+  };
+
  private:
   class Buffer;
   // Ends the save as failed, with `reason` (and, when its temporary file
   // cannot be removed, that file's name).
   void giveUp(std::string reason);
   void refuse(int err);
+  // Writes into the run's own descriptor `descriptor` where it stands.
+  void startOnDescriptor(int descriptor);
+  // Begins a new file under a temporary name: 0, or the errno of a failure.
+  int startNewFile();
   // Begins the replacement of the regular file open on `fd` (its status
-  // `old`), or of the empty file the open made, by a temporary file beside
-  // it: 0 with the temporary file attached; kWriteInPlace (in the .cpp) where
-  // the file is to be written in place instead; or the errno of a failure.
+  // `old`) by a temporary file beside it: 0 with the temporary file attached;
+  // kWriteInPlace (in the .cpp) where the file is to be written in place
+  // instead; or the errno of a failure.
   int startReplacement(int fd, const struct stat& old);
   // Removes the temporary file and gives its slot back: 0, or the errno of a
   // failed removal (the name then stays in temp_).
   int removeTemporary() noexcept;
-  // Closes the file and removes the temporary one, as far as it can.
+  // Closes the files and removes the temporary one, as far as it can.
   void discard() noexcept;
   std::unique_ptr<Buffer> buffer_;
-  std::string place_;    // the file that is written: the target, or the path its links led to
-  std::string temp_;     // the temporary file; empty when writing in place or when nothing is pending
+  Way way_ = Way::direct;
+  int folder_ = -1;    // the folder that holds the file (O_PATH), from the open to the end
+  std::string name_;   // the file's name in folder_
+  std::string shown_;  // folder_ as the target or its last link named it, for messages ("" or "a/b/")
+  int old_ = -1;       // the file replaced, open for writing (written through where it cannot be renamed over)
+  std::uint64_t oldDevice_ = 0;  // its device and inode: the name must still hold it at the commit
+  std::uint64_t oldInode_ = 0;
+  std::string temp_;     // the temporary file's name in folder_; empty when there is none
   int slot_ = -1;        // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
   bool toDisk_ = false;  // a regular file, synced to the disk at the commit
-  bool made_ = false;    // the file is new: its name is given at the commit only where still free, and its
-                         // folder synced
   std::string reason_;
 };
 

@@ -440,22 +440,23 @@ fs::path folderOfLength(std::size_t length) {
 }  // namespace
 
 // The temporary file cannot be made for another reason than a folder that
-// refuses new files (too many open files, a path too long for the temporary
-// name, though not for the target's): the save fails with that reason and the
-// old file stays as it was, its inode too. Written in place, the old file
-// would be lost to any failure halfway.
+// refuses new files (too many open files): the save fails with that reason
+// and the old file stays as it was, its inode too. Written in place, the old
+// file would be lost to any failure halfway. A target whose path is as long
+// as a path may be is saved whole like any other: the temporary file is made
+// by its short name in the target's folder, not by a longer path.
 TEST(AtomicSave, WritesInPlaceOnlyWhereTheFolderRefusesANewFile) {
   const std::string old = "old content\n";
   struct Case {
     const char* what;
     fs::path target;
-    const char* reason;
-    bool lowFileLimit;  // the process may open only one more file (the target)
+    const char* reason;  // nullptr: saved
+    bool lowFileLimit;   // the process may open only one more file (the target)
   };
   // The target's path takes 4,095 characters, the most a path may have; the
   // temporary name is longer than "g.dat".
   const std::vector<Case> cases = {
-      {"path too long for the temporary file", folderOfLength(4095 - 6) / "g.dat", "File name too long", false},
+      {"path as long as a path may be", folderOfLength(4095 - 6) / "g.dat", nullptr, false},
       {"too many open files", gstest::freshDir("atomic") / "g.dat", "Too many open files", true},
   };
   gstest::SkippedCases skipped;
@@ -481,11 +482,11 @@ TEST(AtomicSave, WritesInPlaceOnlyWhereTheFolderRefusesANewFile) {
       out << "new\n";
       committed = filetext::closeChecked(out);
     }
-    EXPECT_FALSE(opened) << c.what;
-    EXPECT_FALSE(committed) << c.what;
-    EXPECT_EQ(reason, c.reason) << c.what;
-    EXPECT_EQ(contentOf(c.target), old) << c.what;
-    EXPECT_EQ(inodeOf(c.target), inode) << c.what;
+    EXPECT_EQ(opened, !c.reason) << c.what;
+    EXPECT_EQ(committed, !c.reason) << c.what;
+    EXPECT_EQ(reason, c.reason ? c.reason : "") << c.what;
+    EXPECT_EQ(contentOf(c.target), c.reason ? old : "new\n") << c.what;
+    EXPECT_EQ(inodeOf(c.target) == inode, c.reason != nullptr) << c.what;
     EXPECT_EQ(entriesIn(c.target.parent_path()), 1u) << c.what;
   }
   if (skipped) GTEST_SKIP() << skipped;
