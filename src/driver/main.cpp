@@ -5,11 +5,26 @@
 
 #include "driver/clmaintask.h"
 #include "base/atomicfile.h"
+#include "base/consoleout.h"
+
+namespace {
+
+// The program's exit status: the run's, or the run's error status where the
+// run succeeded but its output could not be written whole (the message says
+// why); a failure status the run already has is kept.
+int withOutputWritten(int status) {
+  if (!consoleout::finish() && status == ClMainTask::EXIT_OK) return ClMainTask::EXIT_RUN_ERROR;
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before anything is written: a write beyond the file-size limit (ulimit -f),
-  // the first listing of avepdh too, is then the block's error, not the end of the run.
+  // the first listing of avepdh and the console's text too, is then an error
+  // the run reports, not the end of the run.
   filetext::installSaveSignals();
+  consoleout::install();
   ClMainTask task;
   task.pdh.grain = &task.grain;
   task.diff.pdh = &task.pdh;
@@ -18,7 +33,7 @@ int main(int argc, char** argv) {
   task.mergepdh.pdh = &task.pdh;
   if (!task.argProcessing(argc, argv)) {
     std::cerr << "  " << std::endl;
-    return -1;
+    return withOutputWritten(ClMainTask::EXIT_BAD_ARGS);
   }
   std::thread worker;
   try {
@@ -29,5 +44,5 @@ int main(int argc, char** argv) {
     task();
   }
   if (worker.joinable()) worker.join();
-  return task.exitStatus;
+  return withOutputWritten(task.exitStatus);
 }
