@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -315,6 +316,20 @@ extern "C" void endWithSignal(int sig) {
 // the commands the run starts get it back at its default (base/shellcommand.h).
 std::atomic<bool> fileSizeSignalIgnored{false};
 
+// A CPU-time limit whose soft and hard values are the same (`ulimit -t` sets
+// both) ends the run by SIGKILL, which cannot be caught and leaves a save's
+// temporary file behind: the soft value is set a second below the hard one,
+// so that SIGXCPU comes first and the handler removes the file before the run
+// ends. A limit of one second has no second to spare.
+void warnBeforeCpuKill() {
+  struct rlimit cpu {};
+  if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY || cpu.rlim_cur != cpu.rlim_max ||
+      cpu.rlim_max < 2)
+    return;
+  cpu.rlim_cur = cpu.rlim_max - 1;
+  ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
 }  // namespace
 
 // Installs the handler for the signals that end a run by default; a signal the
@@ -339,7 +354,7 @@ void installSaveSignals() {
       handler.sa_handler = endWithSignal;
       handler.sa_mask = endingSignalSet();
       handler.sa_flags = SA_RESTART;
-      ::sigaction(sig, &handler, nullptr);
+      if (::sigaction(sig, &handler, nullptr) == 0 && sig == SIGXCPU) warnBeforeCpuKill();
     }
     return true;
   }();
