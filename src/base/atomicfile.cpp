@@ -849,8 +849,8 @@ int reach(const std::string& target, Reached& file) {
     if (seen.st_nlink != 0 && sameFile(seen, file.st)) return 0;
     // The name led elsewhere when it was read than when it was opened. A file
     // that the open with O_CREAT made (the one there went in between) is
-    // removed again where it is certainly the save's: none seen before,
-    // empty, of this user, and still under the name.
+    // removed again where it is certainly the save's: neither the file read
+    // nor the one first opened, empty, of this user, and still under the name.
     const bool known = (found && sameFile(first, file.st)) || (seen.st_nlink != 0 && sameFile(seen, file.st));
     struct stat now {};
     if (!known && S_ISREG(file.st.st_mode) && file.st.st_size == 0 && file.st.st_uid == ::geteuid() &&

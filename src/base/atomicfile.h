@@ -192,10 +192,12 @@ bool closeChecked(AtomicFile& out);
 
 // Sets the signal dispositions the saves rely on (see AtomicFile): SIGXFSZ
 // ignored where it is at its default, and the handler that removes the
-// temporary files of the saves in progress. The first save calls it; a run
-// calls it at its start, before any thread and any write, so that every
-// write beyond the file-size limit fails with "File too large" instead of
-// killing the run.
+// temporary files of the saves in progress; and, where the CPU-time limit's
+// soft and hard values are the same (as `ulimit -t` sets them, so that the
+// limit would end the run by SIGKILL), the soft one a second lower, so that
+// the handled SIGXCPU comes first. The first save calls it; a run calls it at
+// its start, before any thread and any write, so that every write beyond the
+// file-size limit fails with "File too large" instead of killing the run.
 void installSaveSignals();
 
 // Whether the saves made SIGXFSZ ignored (its disposition was the default
