@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +39,9 @@
 #include "support/acl.h"
 #include "support/appendonly.h"
 #include "support/kernelswitch.h"
+#include "support/preparedrun.h"
 #include "support/runner.h"
+#include "support/savedfiles.h"
 #include "support/skipped.h"
 #include "support/smallfs.h"
 
@@ -71,29 +72,19 @@ void oldFile(const fs::path& p, uid_t owner, gid_t group, mode_t mode) {
   if (::chown(p.c_str(), owner, group) != 0 || ::chmod(p.c_str(), mode) != 0) ADD_FAILURE() << "chown " << p;
 }
 
-struct stat statOf(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) ADD_FAILURE() << "stat " << p;
-  return st;
-}
-
 // Checks that the file saved over `p`, whose inode was `inode`, kept it (or,
 // where `inPlace` is false, is a new file) and has this owner, group and mode.
 void expectSavedAs(const fs::path& p, ino_t inode, bool inPlace, uid_t owner, gid_t group, mode_t mode,
                    const std::string& what) {
-  const struct stat st = statOf(p);
+  const struct stat st = gstest::statOf(p);
   EXPECT_EQ(st.st_ino == inode, inPlace) << what;
   EXPECT_EQ(st.st_uid, owner) << what;
   EXPECT_EQ(st.st_gid, group) << what;
   EXPECT_EQ(st.st_mode & 07777, mode) << what;
 }
 
-bool temporaryLeft(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().rfind(".grainsim-", 0) == 0) return true;
-  return false;
-}
-
+// The folder of the data files the program reads, for every test of this
+// program: the other saves_*_test.cpp files rely on it too.
 class DataDir : public testing::Environment {
  public:
   void SetUp() override { setenv("VUREVAZA", gstest::sourcePath("data").c_str(), 1); }
@@ -144,8 +135,8 @@ TEST(SavesAsNobody, AReadOnlyFileIsTheBlocksErrorAndStaysAsItWas) {
     EXPECT_TRUE(contains(run.err, "ERROR")) << c.kind << "\n" << run.err;
     EXPECT_TRUE(contains(run.err, c.named)) << c.kind << "\n" << run.err;
     EXPECT_EQ(gstest::readFile(dir / c.file), "old\n") << c.kind;
-    EXPECT_EQ(statOf(dir / c.file).st_mode & 07777, 0444u) << c.kind;
-    EXPECT_FALSE(temporaryLeft(dir)) << c.kind;
+    EXPECT_EQ(gstest::statOf(dir / c.file).st_mode & 07777, 0444u) << c.kind;
+    EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.kind;
   }
   if (skipped) GTEST_SKIP() << skipped;
 }
@@ -183,7 +174,7 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
     for (const char* name : {"g.xyz", "g.pls"}) oldFile(dir / name, c.owner, c.group, c.mode);
     if (::chown(dir.c_str(), c.folderOwner, c.folderOwner) != 0 || ::chmod(dir.c_str(), c.folderMode) != 0)
       ADD_FAILURE() << "chown " << dir;
-    const ino_t inode = statOf(dir / "g.xyz").st_ino;
+    const ino_t inode = gstest::statOf(dir / "g.xyz").st_ino;
     const auto run = runAsNobody(dir);
     if (!run.ran) {
       skipped.add(c.what, run.err);
@@ -195,7 +186,7 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
     EXPECT_TRUE(xyz.size() > 100 && contains(xyz, "\nNi\t")) << c.what << "\n" << xyz.substr(0, 100);
     EXPECT_EQ(gstest::readFile(dir / "g.pls").substr(0, 3), "v01") << c.what;
     expectSavedAs(dir / "g.xyz", inode, c.inPlace, c.owner, c.group, c.mode, c.what);
-    EXPECT_FALSE(temporaryLeft(dir)) << c.what;
+    EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.what;
   }
   if (skipped) GTEST_SKIP() << skipped;
 }
@@ -223,13 +214,13 @@ TEST(SavesAsRoot, AUsersFileKeepsItsOwnerGroupAndMode) {
                                      {}, {}, dir);
   ASSERT_EQ(run.status, 0) << run.err;
   for (const auto& c : cases) {
-    const struct stat st = statOf(dir / c.file);
+    const struct stat st = gstest::statOf(dir / c.file);
     EXPECT_EQ(st.st_uid, c.owner) << c.file;
     EXPECT_EQ(st.st_gid, c.group) << c.file;
     EXPECT_EQ(st.st_mode & 07777, c.mode) << c.file;
     EXPECT_NE(gstest::readFile(dir / c.file), "old\n") << c.file;
   }
-  EXPECT_FALSE(temporaryLeft(dir));
+  EXPECT_FALSE(gstest::temporaryLeft(dir));
 }
 
 // A file system full when a grain is saved over a small file on it: the block's
@@ -324,10 +315,10 @@ Interrupted interruptSave(const fs::path& dir, int sig, bool everyThread) {
   }
   for (;;) {
     if (::waitpid(pid, &result.status, WNOHANG) == pid) return result;
-    if (temporaryLeft(dir)) {
+    if (gstest::temporaryLeft(dir)) {
       ::kill(pid, SIGSTOP);
       if (::waitpid(pid, &result.status, WUNTRACED) != pid || !WIFSTOPPED(result.status)) return result;
-      if (temporaryLeft(dir)) {
+      if (gstest::temporaryLeft(dir)) {
         result.caught = true;
         if (everyThread) signalEveryThread(pid, sig);
         else ::kill(pid, sig);
@@ -348,13 +339,6 @@ std::string listing(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir))
     text += e.path().filename().string() + " (" + std::to_string(fs::file_size(e.path())) + " bytes)\n";
   return text;
-}
-
-// An .xyz file whose atom lines are as many as its first line says.
-bool completeXyz(const std::string& text) {
-  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && text.back() == '\n' &&
-         lines == std::stoul(text) + 2;
 }
 
 }  // namespace
@@ -390,9 +374,9 @@ TEST(SavesInterrupted, ASignalDuringASaveRemovesTheTemporaryFile) {
                             << gstest::readFile(dir / "err.txt");
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.sig) << c.name << ": status " << run.status << "\n"
                                                                           << gstest::readFile(dir / "err.txt");
-    EXPECT_FALSE(temporaryLeft(dir)) << c.name << "\n" << listing(dir);
+    EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.name << "\n" << listing(dir);
     const std::string now = gstest::readFile(dir / "g.xyz");
-    EXPECT_TRUE(now == "old\n" || (!c.everyThread && completeXyz(now)))
+    EXPECT_TRUE(now == "old\n" || (!c.everyThread && gstest::completeXyz(now)))
         << c.name << ": " << now.size() << " bytes now: " << now.substr(0, 40);
   }
 }
@@ -445,7 +429,7 @@ TEST(SavesUnderLimits, AFileSizeLimitIsTheBlocksErrorAndKeepsTheOldFile) {
     EXPECT_TRUE(contains(run.err, "ERROR")) << c.kind << "\n" << run.err;
     EXPECT_TRUE(contains(run.err, c.file + " (File too large)\n")) << c.kind << "\n" << run.err;
     EXPECT_EQ(gstest::readFile(dir / c.file), "old\n") << c.kind;
-    EXPECT_FALSE(temporaryLeft(dir)) << c.kind << "\n" << listing(dir);
+    EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.kind << "\n" << listing(dir);
   }
 }
 
@@ -456,39 +440,19 @@ namespace {
 // standard error comes through a pipe, which no file-size limit applies to,
 // so that what it says is read whole even under a limit of 0; its standard
 // output goes to /dev/null.
-gstest::RunResult runUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
-  gstest::RunResult run;
-  run.dir = dir;
+gstest::PreparedRun runUnderFileSizeLimit(const fs::path& dir, rlim_t limit) {
   struct rlimit tight {};
-  int err[2];
-  if (::getrlimit(RLIMIT_FSIZE, &tight) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0 || ::getrlimit(RLIMIT_FSIZE, &tight) != 0) {
     ADD_FAILURE() << "cannot set up the run: " << std::strerror(errno);
-    return run;
+    if (null >= 0) ::close(null);
+    return {};
   }
   tight.rlim_cur = limit;
-  const std::string folder = dir.string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls here: the test program has threads.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGXFSZ, SIG_DFL);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
-        ::dup2(err[1], 2) < 0 || ::setrlimit(RLIMIT_FSIZE, &tight) != 0)
-      ::_exit(126);
-    ::execl(GRAINSIM_EXE, GRAINSIM_EXE, "script.gs", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(err[1]);
-  char block[4096];
-  for (ssize_t n = 0; pid > 0 && ((n = ::read(err[0], block, sizeof block)) > 0 || (n < 0 && errno == EINTR));)
-    if (n > 0) run.err.append(block, static_cast<std::size_t>(n));
-  ::close(err[0]);
-  int raw = 0;
-  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) ADD_FAILURE() << "the run could not be started or waited for";
-  run.status = WIFEXITED(raw) ? static_cast<signed char>(WEXITSTATUS(raw)) : 1000 + WTERMSIG(raw);
+  const auto run = gstest::runPrepared(
+      dir, [tight]() -> const char* { return ::setrlimit(RLIMIT_FSIZE, &tight) == 0 ? nullptr : "setrlimit"; }, null);
+  ::close(null);
+  if (!run.ran) ADD_FAILURE() << run.err;
   return run;
 }
 
@@ -523,19 +487,19 @@ TEST(SavesAsRoot, ABindMountedTargetIsWrittenInPlace) {
     GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
   const auto run = gstest::runScript(grain + " save t.xyz\nend\n", {}, {}, dir);
   const std::string seen = gstest::readFile(dir / "t.xyz");
-  const bool left = temporaryLeft(dir);
+  const bool left = gstest::temporaryLeft(dir);
   ::umount((dir / "t.xyz").c_str());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
-  EXPECT_TRUE(completeXyz(seen)) << seen.substr(0, 100);
+  EXPECT_TRUE(gstest::completeXyz(seen)) << seen.substr(0, 100);
   EXPECT_EQ(gstest::readFile(source), seen);
   EXPECT_FALSE(left);
 }
 
 // A save keeps the old file's extended attributes, as a plain write keeps
-// them: a user's note stays; an attribute the user may not set on a new file
-// (a security.* one, for an ordinary user) is left out, and the save is no
-// error for it.
+// them: a user's note stays on the new file that takes the name; a file with
+// an attribute the user may not set on a new file (a security.* one, for an
+// ordinary user) is written in place, and keeps it.
 TEST(SavesAsNobody, ExtendedAttributesAreKeptWhereTheUserMaySetThem) {
   const fs::path dir = nobodysFolder(grain + " save g.xyz\nend\n");
   oldFile(dir / "g.xyz", kNobody, kNobody, 0644);
@@ -543,20 +507,22 @@ TEST(SavesAsNobody, ExtendedAttributesAreKeptWhereTheUserMaySetThem) {
   if (::setxattr((dir / "g.xyz").c_str(), "user.note", note.data(), note.size(), 0) != 0)
     GTEST_SKIP() << "the file system here takes no user.* attributes: " << std::strerror(errno);
   const bool withSecurity = ::setxattr((dir / "g.xyz").c_str(), "security.grainsim", "x", 1, 0) == 0;
-  const ino_t inode = statOf(dir / "g.xyz").st_ino;
+  const ino_t inode = gstest::statOf(dir / "g.xyz").st_ino;
   const auto run = runAsNobody(dir);
   if (!run.ran) GTEST_SKIP() << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
-  EXPECT_NE(statOf(dir / "g.xyz").st_ino, inode);  // a new file took the name
-  EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz")));
+  EXPECT_EQ(gstest::statOf(dir / "g.xyz").st_ino == inode, withSecurity);  // else a new file took the name
+  EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz")));
   std::string value(64, '\0');
   const ssize_t n = ::getxattr((dir / "g.xyz").c_str(), "user.note", value.data(), value.size());
   EXPECT_EQ(n < 0 ? std::string(std::strerror(errno)) : value.substr(0, static_cast<std::size_t>(n)), note);
   if (withSecurity) {
-    EXPECT_LT(::getxattr((dir / "g.xyz").c_str(), "security.grainsim", nullptr, 0), 0);
+    char kept = '\0';
+    EXPECT_EQ(::getxattr((dir / "g.xyz").c_str(), "security.grainsim", &kept, 1), 1) << std::strerror(errno);
+    EXPECT_EQ(kept, 'x');
   }
-  EXPECT_FALSE(temporaryLeft(dir));
+  EXPECT_FALSE(gstest::temporaryLeft(dir));
 }
 
 namespace {
@@ -621,21 +587,21 @@ TEST(SavesInAUserNamespace, AFileOfAnOwnerNotMappedIsWrittenInPlace) {
     for (const char* name : {"g.xyz", "g.pls"}) oldFile(dir / name, kUnmapped, kUnmapped, 0666);
     if (::chown(dir.c_str(), c.folderOwner, c.folderOwner) != 0 || ::chmod(dir.c_str(), c.folderMode) != 0)
       ADD_FAILURE() << "chown " << dir;
-    const ino_t inodes[] = {statOf(dir / "g.xyz").st_ino, statOf(dir / "g.pls").st_ino};
+    const ino_t inodes[] = {gstest::statOf(dir / "g.xyz").st_ino, gstest::statOf(dir / "g.pls").st_ino};
     const auto run = runThrough(std::string("unshare --user ") + c.options, dir);
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
     EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
-    EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
+    EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
     EXPECT_EQ(gstest::readFile(dir / "g.pls").substr(0, 3), "v01") << c.what;
     int k = 0;
     for (const char* name : {"g.xyz", "g.pls"}) {
-      const struct stat st = statOf(dir / name);
+      const struct stat st = gstest::statOf(dir / name);
       EXPECT_EQ(st.st_ino, inodes[k++]) << c.what << ": " << name;
       EXPECT_EQ(st.st_uid, kUnmapped) << c.what << ": " << name;
       EXPECT_EQ(st.st_gid, kUnmapped) << c.what << ": " << name;
       EXPECT_EQ(st.st_mode & 07777, 0666u) << c.what << ": " << name;
     }
-    EXPECT_FALSE(temporaryLeft(dir)) << c.what << "\n" << listing(dir);
+    EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.what << "\n" << listing(dir);
   }
   if (skipped) GTEST_SKIP() << skipped;
 }
@@ -654,17 +620,17 @@ TEST(SavesInAUserNamespace, AnAclNamingAUserNotMappedIsKept) {
   const std::string acl = gstest::accessAcl({{0x01, 6}, {0x02, 6, 12345}, {0x04, 4}, {0x10, 6}, {0x20, 4}});
   if (::setxattr((dir / "g.xyz").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
     GTEST_SKIP() << "the file system here takes no ACLs: " << std::strerror(errno);
-  const ino_t inode = statOf(dir / "g.xyz").st_ino;
+  const ino_t inode = gstest::statOf(dir / "g.xyz").st_ino;
   const auto run = runThrough("unshare --user --map-root-user", dir);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
-  EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz")));
-  EXPECT_EQ(statOf(dir / "g.xyz").st_ino, inode);
+  EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz")));
+  EXPECT_EQ(gstest::statOf(dir / "g.xyz").st_ino, inode);
   std::string value(256, '\0');
   const ssize_t n = ::getxattr((dir / "g.xyz").c_str(), "system.posix_acl_access", value.data(), value.size());
   EXPECT_EQ(n < 0 ? std::string("(none: ") + std::strerror(errno) + ")" : value.substr(0, static_cast<std::size_t>(n)),
             acl);
-  EXPECT_FALSE(temporaryLeft(dir)) << listing(dir);
+  EXPECT_FALSE(gstest::temporaryLeft(dir)) << listing(dir);
 }
 
 namespace {
@@ -763,7 +729,7 @@ TEST(SavesInAUserNamespace, NoSaveChangesAFilesOwnerOrGroup) {
     gstest::writeFile(dir / "script.gs", grain + " save g.xyz\nend\n");
     oldFile(dir / "g.xyz", c.owner, c.group, c.mode);
     if (::chmod(dir.c_str(), 0777) != 0) ADD_FAILURE() << "chmod " << dir;
-    const ino_t inode = statOf(dir / "g.xyz").st_ino;
+    const ino_t inode = gstest::statOf(dir / "g.xyz").st_ino;
     std::string why;
     const auto run = runInUserNamespace(dir, c.maps, why);
     if (!why.empty()) {
@@ -772,9 +738,9 @@ TEST(SavesInAUserNamespace, NoSaveChangesAFilesOwnerOrGroup) {
     }
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
     EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
-    EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
+    EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
     expectSavedAs(dir / "g.xyz", inode, c.inPlace, c.owner, c.group, c.mode, c.what);
-    EXPECT_FALSE(temporaryLeft(dir)) << c.what << "\n" << listing(dir);
+    EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.what << "\n" << listing(dir);
   }
   if (skipped) GTEST_SKIP() << skipped;
 }
@@ -801,7 +767,7 @@ TEST(SavesAsRoot, AnAppendOnlyFolderIsWrittenInPlace) {
     if (!c.asNobody) gstest::writeFile(dir / "script.gs", script);
     for (const char* name : {"old.xyz", "old.pls"})
       oldFile(dir / name, c.asNobody ? kNobody : 0, c.asNobody ? kNobody : 0, 0644);
-    const ino_t inode = statOf(dir / "old.xyz").st_ino;
+    const ino_t inode = gstest::statOf(dir / "old.xyz").st_ino;
     if (c.asNobody && ::chmod(dir.c_str(), 0300) != 0) ADD_FAILURE() << "chmod " << dir;  // before the flag
     gstest::AppendOnlyFolder appendOnly(dir);
     if (!appendOnly.set()) {
@@ -820,14 +786,14 @@ TEST(SavesAsRoot, AnAppendOnlyFolderIsWrittenInPlace) {
     } else {
       run = runThrough("", dir);
     }
-    const bool left = temporaryLeft(dir);
+    const bool left = gstest::temporaryLeft(dir);
     const std::string files = listing(dir);
     appendOnly.clear();
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
     EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
-    EXPECT_TRUE(completeXyz(gstest::readFile(dir / "old.xyz"))) << c.what;
+    EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "old.xyz"))) << c.what;
     EXPECT_EQ(gstest::readFile(dir / "new.xyz"), gstest::readFile(dir / "old.xyz")) << c.what;
-    EXPECT_EQ(statOf(dir / "old.xyz").st_ino, inode) << c.what;
+    EXPECT_EQ(gstest::statOf(dir / "old.xyz").st_ino, inode) << c.what;
     EXPECT_EQ(gstest::readFile(dir / "old.pls").substr(0, 3), "v01") << c.what;
     EXPECT_TRUE(contains(gstest::readFile(dir / "new.diff"), "\n")) << c.what << "\n" << files;
     EXPECT_FALSE(left) << c.what << "\n" << files;
@@ -877,7 +843,7 @@ TEST(SavesAndCommands, CommandsStartedAfterASaveGetSIGXFSZAsTheRunGotIt) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const std::string err = gstest::readFile(dir / "err.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n" << err;
-    EXPECT_TRUE(completeXyz(gstest::readFile(dir / "g.xyz"))) << what;
+    EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz"))) << what;
     for (const char* command : {"system", "avepdh", "mergepdh"}) {
       const std::string seen = gstest::readFile(dir / (std::string(command) + ".txt"));
       EXPECT_EQ(signalBit(seen, "SigIgn", SIGXFSZ), ignored ? 1 : 0) << what << ": " << command << "\n" << seen;
@@ -982,8 +948,8 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
   };
   const auto savedAs = [](uid_t owner) -> Check {
     return [owner](const SharedFolders& at, const std::string& what) {
-      EXPECT_TRUE(completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
-      const struct stat st = statOf(at.dir / "out.xyz");
+      EXPECT_TRUE(gstest::completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
+      const struct stat st = gstest::statOf(at.dir / "out.xyz");
       EXPECT_EQ(st.st_uid, owner) << what;
       EXPECT_EQ(st.st_gid, owner) << what;
       EXPECT_EQ(st.st_mode & 07777, 0640u) << what;
@@ -1018,7 +984,7 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
          return linkOf(0, at.dir / "out.xyz", at.other / "mine.xyz");
        },
        [](const SharedFolders& at, const std::string& what) {
-         EXPECT_TRUE(completeXyz(gstest::readFile(at.other / "mine.xyz"))) << what;
+         EXPECT_TRUE(gstest::completeXyz(gstest::readFile(at.other / "mine.xyz"))) << what;
          EXPECT_TRUE(fs::is_symlink(at.dir / "out.xyz")) << what;
          EXPECT_EQ(fs::read_symlink(at.dir / "out.xyz"), at.other / "mine.xyz") << what;
        }},
@@ -1032,9 +998,9 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
          return withDefaultAcl(at.dir);
        },
        [](const SharedFolders& at, const std::string& what) {
-         EXPECT_TRUE(completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
+         EXPECT_TRUE(gstest::completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
          EXPECT_EQ(accessAclOf(at.dir / "out.xyz"), std::string("none: ") + std::strerror(ENODATA)) << what;
-         EXPECT_EQ(statOf(at.dir / "out.xyz").st_mode & 07777, 0640u) << what;
+         EXPECT_EQ(gstest::statOf(at.dir / "out.xyz").st_mode & 07777, 0640u) << what;
        }},
       {"an old file with its own ACL in a folder with a default ACL", 0, false, "out.xyz",
        [&ownAcl](const SharedFolders& at) {
@@ -1044,7 +1010,7 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
          return withDefaultAcl(at.dir);
        },
        [&ownAcl](const SharedFolders& at, const std::string& what) {
-         EXPECT_TRUE(completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
+         EXPECT_TRUE(gstest::completeXyz(gstest::readFile(at.dir / "out.xyz"))) << what;
          EXPECT_EQ(accessAclOf(at.dir / "out.xyz"), ownAcl) << what;
        }},
       {"a new file in a folder with a default ACL", 0, false, "new.xyz",
@@ -1056,9 +1022,11 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
          return why;
        },
        [](const SharedFolders& at, const std::string& what) {
-         EXPECT_TRUE(completeXyz(gstest::readFile(at.dir / "new.xyz"))) << what;
+         EXPECT_TRUE(gstest::completeXyz(gstest::readFile(at.dir / "new.xyz"))) << what;
          EXPECT_EQ(accessAclOf(at.dir / "new.xyz"), accessAclOf(at.dir / "plain.xyz")) << what;
-         EXPECT_EQ(statOf(at.dir / "new.xyz").st_mode & 07777, statOf(at.dir / "plain.xyz").st_mode & 07777) << what;
+         EXPECT_EQ(gstest::statOf(at.dir / "new.xyz").st_mode & 07777,
+                   gstest::statOf(at.dir / "plain.xyz").st_mode & 07777)
+             << what;
        }},
   };
   gstest::SkippedCases skipped;
@@ -1096,7 +1064,7 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
       EXPECT_TRUE(contains(run.err, std::string(c.file) + " (Permission denied)\n")) << c.what << "\n" << run.err;
       EXPECT_EQ(snapshot(at), before) << c.what;
     }
-    EXPECT_FALSE(temporaryLeft(at.dir) || temporaryLeft(at.other)) << c.what;
+    EXPECT_FALSE(gstest::temporaryLeft(at.dir) || gstest::temporaryLeft(at.other)) << c.what;
   }
   if (skipped) GTEST_SKIP() << skipped;
 }
