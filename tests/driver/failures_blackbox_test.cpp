@@ -1,14 +1,18 @@
 // Runs that fail for reasons outside the script's words: too little memory,
 // a script that cannot be read, files that are not what they claim, a disk
-// that fills up halfway. Each must end in a clear error and an honest exit
-// status, and must not destroy a good file.
+// that fills up halfway, a standard output that cannot be written. Each must
+// end in a clear error and an honest exit status, and must not destroy a good
+// file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/preparedrun.h"
 #include "support/runner.h"
 #include "support/skipped.h"
 
@@ -347,6 +352,125 @@ TEST(Writers, FailedOverwriteKeepsThePreviousFile) {
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left.size(), 2u) << c.what << ": a temporary file was left behind";
   }
+}
+
+// Where the standard output of a run goes.
+enum class Output {
+  file,            // out.txt in the run's folder
+  fileWithErrors,  // out.txt, standard error too
+  full,            // /dev/full, where every write fails with "No space left on device"
+  closed,          // nowhere: descriptor 1 is closed
+  readerGone,      // a pipe whose reading end was closed before the run started
+};
+
+// Runs grainsim on script.gs in `dir` with its standard output where `where`
+// says (read into `out` for a file) and, with a `limit` above 0, a file-size
+// limit of so many bytes. Standard error comes through a pipe, which the limit
+// does not cut, except with Output::fileWithErrors. The signals are at their
+// default, as a shell starts a program.
+gstest::PreparedRun runWithOutput(const fs::path& dir, Output where, rlim_t limit = 0) {
+  int out = -1;  // a file, read into `out`
+  if (where == Output::full) {
+    out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  } else if (where == Output::readerGone) {
+    int gone[2];
+    if (::pipe2(gone, O_CLOEXEC) == 0) {
+      ::close(gone[0]);  // before the run starts, so that its first write meets no reader
+      out = gone[1];
+    }
+  }
+  if (out < 0 && (where == Output::full || where == Output::readerGone)) {
+    ADD_FAILURE() << "cannot set up the run's output: " << std::strerror(errno);
+    return {};
+  }
+  const rlimit size{limit, limit};
+  const auto prepare = [where, size]() -> const char* {
+    if (where == Output::closed && ::close(1) != 0) return "close of standard output";
+    if (where == Output::fileWithErrors && ::dup2(1, 2) < 0) return "dup2 of standard error onto standard output";
+    if (size.rlim_cur > 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0) return "setrlimit";
+    return nullptr;
+  };
+  const auto run = gstest::runPrepared(dir, prepare, out);
+  if (out >= 0) ::close(out);
+  if (!run.ran) ADD_FAILURE() << run.err;
+  return run;
+}
+
+// Some 9 kB of printed lines, more than a block of standard output, then a
+// grain of 7 atoms that is saved, then a last line.
+const std::string printThenSave =
+    "for i=1:400\n  print line ${i} of the output\nend\n"
+    "grain\n struct sc\n lp 2\n radius 2\n atom Ni\n geometry sphere\n save g.xyz\nend\nprint done\n";
+
+std::string printThenSaveOutput() {
+  std::string text;
+  for (int i = 1; i <= 400; ++i) text += " line " + std::to_string(i) + " of the output\n";
+  return text + "grain building/reading\n done\n";
+}
+
+// Output that cannot be written does not stop the run: it saves its files and
+// ends with the run's error status, saying once why its output was lost. A
+// run whose output is written whole ends as before.
+TEST(ConsoleOutput, OutputThatCannotBeWrittenFailsTheRunAfterItsSaves) {
+  const fs::path wholeDir = gstest::freshDir("console");
+  gstest::writeFile(wholeDir / "script.gs", printThenSave);
+  const auto whole = runWithOutput(wholeDir, Output::file);
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+  EXPECT_TRUE(whole.out == printThenSaveOutput()) << whole.out.size() << " bytes: " << whole.out.substr(0, 200);
+  const std::string grain = gstest::readFile(whole.dir / "g.xyz");
+  ASSERT_FALSE(grain.empty());
+
+  struct Case {
+    const char* what;
+    Output where;
+    rlim_t limit;     // the file-size limit, 0 for none
+    const char* why;  // the reason the message gives
+  } cases[] = {
+      {"a full device", Output::full, 0, "No space left on device"},
+      // The limit cuts the output inside its first block and leaves room for the grain file.
+      {"a file beyond the file-size limit", Output::file, 1000, "File too large"},
+      {"no standard output", Output::closed, 0, "Bad file descriptor"},
+  };
+  gstest::SkippedCases skipped;
+  for (const auto& c : cases) {
+    if (c.where == Output::full && ::access("/dev/full", W_OK) != 0) {
+      skipped.add(c.what, "this machine has no /dev/full");
+      continue;
+    }
+    const fs::path dir = gstest::freshDir("console");
+    gstest::writeFile(dir / "script.gs", printThenSave);
+    const auto r = runWithOutput(dir, c.where, c.limit);
+    EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err, std::string("ERROR: the run's output could not be written: ") + c.why + "\n") << c.what;
+    EXPECT_TRUE(gstest::readFile(dir / "g.xyz") == grain) << c.what;
+    // Written in order up to the limit, nothing after it.
+    if (c.limit > 0) {
+      EXPECT_EQ(r.out, printThenSaveOutput().substr(0, c.limit)) << c.what;
+    }
+  }
+  if (skipped) GTEST_SKIP() << skipped;
+}
+
+// A reader that goes away early ends the run by SIGPIPE, as it ends other
+// programs that print, without a message.
+TEST(ConsoleOutput, AReaderThatGoesAwayEndsTheRun) {
+  const fs::path dir = gstest::freshDir("console");
+  gstest::writeFile(dir / "script.gs", printThenSave);
+  const auto r = runWithOutput(dir, Output::readerGone);
+  EXPECT_EQ(r.status, 1000 + SIGPIPE) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// With standard output and error on one file, each text stands where it was
+// printed: output not yet flushed (a print cut short by an unknown variable)
+// comes before the error after it.
+TEST(ConsoleOutput, OutputAndErrorsOnOneFileKeepTheirOrder) {
+  const fs::path dir = gstest::freshDir("console");
+  gstest::writeFile(dir / "script.gs", "print before\nfor i=1:2\n  print ${i}\n  cast2int ${nope}\nend\nprint after\n");
+  const auto r = runWithOutput(dir, Output::fileWithErrors);
+  EXPECT_EQ(r.status, -3);
+  EXPECT_EQ(r.out, " before\n 1\n ERROR, unknown keyvalue ${nope}STOP\nSTOP\n");
 }
 
 }  // namespace
