@@ -2,6 +2,7 @@
 // limit with the process's own mappings, and the limits of its control group.
 #include "base/memory.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -217,5 +218,10 @@ bool fits(double needed, const StRoom& room) {
 }
 
 bool fitsNow(double needed) { return fits(needed, roomNow()); }
+
+void oneArenaUnderAddressLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
+}
 
 }  // namespace sysmem

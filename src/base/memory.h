@@ -63,4 +63,11 @@ bool fits(double needed, const StRoom& room);
 // fits(needed, roomNow()).
 bool fitsNow(double needed);
 
+// Under an address-space limit (ulimit -v), keeps the C library's allocator
+// to one arena. Every further arena, which a thread opens when it allocates
+// while another holds the first, reserves 64 MB of address space, and how
+// many open depends on the threads' timing: a run that fits would fail by
+// chance. Call it at the program's start, before any thread.
+void oneArenaUnderAddressLimit();
+
 }  // namespace sysmem

@@ -6,6 +6,7 @@
 #include "driver/clmaintask.h"
 #include "base/atomicfile.h"
 #include "base/consoleout.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   // the run reports, not the end of the run.
   filetext::installSaveSignals();
   consoleout::install();
+  sysmem::oneArenaUnderAddressLimit();
   ClMainTask task;
   task.pdh.grain = &task.grain;
   task.diff.pdh = &task.pdh;

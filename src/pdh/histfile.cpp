@@ -312,7 +312,9 @@ StHistResult readHistRows(std::istream& in, std::uint64_t size, StHistFile& f, d
   const std::uint64_t valuesHeld = (bytesAfter(in, size) + 1) / 2;
   if (f.rows > 0 && f.columns > valuesHeld) return {HistRead::tooLarge, 0};
   if (f.rows > valuesHeld / f.columns) return {HistRead::rowsBeyondFile, 0};
-  if (!sysmem::fitsNow(histHeldBytes(f.rows, f.columns) + alsoHeld)) return {HistRead::noMemory, 0};
+  // The rows as held, and one row's values as read.
+  const double rowRead = 8.0 * static_cast<double>(f.columns);
+  if (!sysmem::fitsNow(histHeldBytes(f.rows, f.columns) + rowRead + alsoHeld)) return {HistRead::noMemory, 0};
   f.grid.clear();
   f.grid.reserve(f.rows);
   f.counts.assign(f.columns - 1, {});
