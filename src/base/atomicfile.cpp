@@ -741,8 +741,8 @@ constexpr int kLinks = 40;
 // errno of a failure (as the open of a plain write would meet it).
 int followLinks(Reached& file, struct stat& seen) {
   for (int hop = 0; hop <= kLinks; ++hop) {
-    if (isOwnDescriptorFolder(file.folder) && descriptorNumber(file.name) >= 0) {
-      file.descriptor = descriptorNumber(file.name);
+    if (const int own = descriptorNumber(file.name); own >= 0 && isOwnDescriptorFolder(file.folder)) {
+      file.descriptor = own;
       return 0;
     }
     if (::fstatat(file.folder, file.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -934,11 +934,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       name_(std::move(other.name_)),
       shown_(std::move(other.shown_)),
       old_(other.old_),
-      oldDevice_(other.oldDevice_),
-      oldInode_(other.oldInode_),
       temp_(std::move(other.temp_)),
       slot_(other.slot_),
-      toDisk_(other.toDisk_),
       reason_(std::move(other.reason_)) {
   set_rdbuf(buffer_.get());
   other.folder_ = -1;
@@ -997,7 +994,6 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
   clear();
   reason_.clear();
   shown_.clear();
-  toDisk_ = false;
   if (!buffer_) {
     setstate(std::ios::badbit);
     return;
@@ -1029,15 +1025,11 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
     case Way::createHere:
       fd = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0) return refuse(errno);
-      buffer_->attach(fd);
-      toDisk_ = true;
-      return;
+      return buffer_->attach(fd);
     case Way::replace: {
       const int started = startReplacement(fd, file.st);
       if (started == 0) {
         old_ = fd;
-        oldDevice_ = file.st.st_dev;
-        oldInode_ = file.st.st_ino;
         return;
       }
       if (started != kWriteInPlace || !temp_.empty()) {  // a temporary file that could not be removed: named
@@ -1056,7 +1048,6 @@ void AtomicFile::open(const std::string& target, std::ios::openmode) {
     return refuse(failed);
   }
   buffer_->attach(fd);
-  toDisk_ = true;
 }
 
 void AtomicFile::startOnDescriptor(int descriptor) {
@@ -1078,7 +1069,6 @@ int AtomicFile::startNewFile() {
   const int fd = makeTemporary(folder_, 0666, temp_, slot_, err);
   if (fd < 0) return err;
   buffer_->attach(fd);
-  toDisk_ = true;
   return 0;
 }
 
@@ -1092,7 +1082,6 @@ int AtomicFile::startReplacement(int fd, const struct stat& old) {
   if (kept == 0) kept = copyFlags(fd, tempFd);
   if (kept == 0) {
     buffer_->attach(tempFd);
-    toDisk_ = true;
     return 0;
   }
   ::close(tempFd);
@@ -1109,7 +1098,7 @@ bool AtomicFile::commit() {
   // On the disk before it takes the target's name: otherwise a crash soon
   // after could leave the name on an empty file, and a device's late error
   // would pass unseen.
-  const int err = buffer_->close(toDisk_);
+  const int err = buffer_->close(way_ != Way::direct);
   if (err != 0) {
     refuse(err);
     return false;
@@ -1126,7 +1115,8 @@ bool AtomicFile::commit() {
       giveUp("it was moved or removed during the save");
       return false;
     }
-    if (there.st_dev != oldDevice_ || there.st_ino != oldInode_) {
+    struct stat opened {};
+    if (::fstat(old_, &opened) != 0 || !sameFile(there, opened)) {
       giveUp("another file took its name during the save and was left as it is");
       return false;
     }

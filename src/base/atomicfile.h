@@ -2,7 +2,6 @@
 // the target's place only when complete, and removed when the run ends by a
 // signal before then.
 #pragma once
-#include <cstdint>
 #include <ios>
 #include <memory>
 #include <ostream>
@@ -143,6 +142,7 @@ class AtomicFile : public std::ostream {
   // How a save writes the file it reached (chosen at the open, see the .cpp).
   enum class Way {
     direct,      // a descriptor of the run's own, a device, a pipe: written where it stands, nothing replaced
+                 // or synced (every other way is synced to the disk at the commit)
     inPlace,     // the file itself, truncated, written and synced: its inode, owner, links and access stay
     replace,     // a temporary file beside it, synced and renamed over it at the commit
     create,      // a new file: a temporary file, synced and given the free name at the commit
@@ -174,12 +174,10 @@ class AtomicFile : public std::ostream {
   int folder_ = -1;    // the folder that holds the file (O_PATH), from the open to the end
   std::string name_;   // the file's name in folder_
   std::string shown_;  // folder_ as the target or its last link named it, for messages ("" or "a/b/")
-  int old_ = -1;       // the file replaced, open for writing (written through where it cannot be renamed over)
-  std::uint64_t oldDevice_ = 0;  // its device and inode: the name must still hold it at the commit
-  std::uint64_t oldInode_ = 0;
-  std::string temp_;     // the temporary file's name in folder_; empty when there is none
-  int slot_ = -1;        // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
-  bool toDisk_ = false;  // a regular file, synced to the disk at the commit
+  int old_ = -1;       // the file replaced, open for writing: the name must still hold it at the commit, and it is
+                       // written through where it cannot be renamed over
+  std::string temp_;   // the temporary file's name in folder_; empty when there is none
+  int slot_ = -1;      // where temp_ is registered for removal when a signal ends the run; -1 for nowhere
   std::string reason_;
 };
 
