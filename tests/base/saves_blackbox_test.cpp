@@ -51,8 +51,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;  // nobody, and nogroup as a group
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Runs grainsim on script.gs in `dir` as the user nobody (uid and gid 65534,
 // no other groups). The folder must let nobody in and read the script.
 gstest::UserRun runAsNobody(const fs::path& dir) { return gstest::runAsUser(dir, kNobody, kNobody); }
@@ -132,8 +130,8 @@ TEST(SavesAsNobody, AReadOnlyFileIsTheBlocksErrorAndStaysAsItWas) {
       continue;
     }
     EXPECT_EQ(run.status, -3) << c.kind << "\n" << run.err;
-    EXPECT_TRUE(contains(run.err, "ERROR")) << c.kind << "\n" << run.err;
-    EXPECT_TRUE(contains(run.err, c.named)) << c.kind << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, "ERROR")) << c.kind << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, c.named)) << c.kind << "\n" << run.err;
     EXPECT_EQ(gstest::readFile(dir / c.file), "old\n") << c.kind;
     EXPECT_EQ(gstest::statOf(dir / c.file).st_mode & 07777, 0444u) << c.kind;
     EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.kind;
@@ -181,9 +179,9 @@ TEST(SavesAsNobody, AWritableFileIsSavedWhereAPlainWriteSavesIt) {
       continue;
     }
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     const std::string xyz = gstest::readFile(dir / "g.xyz");
-    EXPECT_TRUE(xyz.size() > 100 && contains(xyz, "\nNi\t")) << c.what << "\n" << xyz.substr(0, 100);
+    EXPECT_TRUE(xyz.size() > 100 && gstest::contains(xyz, "\nNi\t")) << c.what << "\n" << xyz.substr(0, 100);
     EXPECT_EQ(gstest::readFile(dir / "g.pls").substr(0, 3), "v01") << c.what;
     expectSavedAs(dir / "g.xyz", inode, c.inPlace, c.owner, c.group, c.mode, c.what);
     EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.what;
@@ -249,8 +247,8 @@ TEST(SavesAsRoot, AFullFileSystemKeepsTheOldFile) {
     const auto run = gstest::runScript("grain\n struct sc\n lp 2\n radius 60\n atom Ni\n geometry sphere\n save " +
                                        file.string() + "\nend\n");
     EXPECT_EQ(run.status, -3) << c.what << "\n" << run.err;
-    EXPECT_TRUE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
-    EXPECT_TRUE(contains(run.err, file.string() + " (No space left on device)\n")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, file.string() + " (No space left on device)\n")) << c.what << "\n" << run.err;
     const std::string now = gstest::readFile(file);
     EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes now: " << now.substr(0, 40);
     std::size_t entries = 0;
@@ -426,8 +424,8 @@ TEST(SavesUnderLimits, AFileSizeLimitIsTheBlocksErrorAndKeepsTheOldFile) {
     gstest::writeFile(dir / "script.gs", c.script);
     const auto run = gstest::runMeasuredIn(dir, RLIMIT_FSIZE, kFileSizeLimit);
     EXPECT_EQ(run.status, -3) << c.kind << "\n" << run.err;
-    EXPECT_TRUE(contains(run.err, "ERROR")) << c.kind << "\n" << run.err;
-    EXPECT_TRUE(contains(run.err, c.file + " (File too large)\n")) << c.kind << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, "ERROR")) << c.kind << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, c.file + " (File too large)\n")) << c.kind << "\n" << run.err;
     EXPECT_EQ(gstest::readFile(dir / c.file), "old\n") << c.kind;
     EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.kind << "\n" << listing(dir);
   }
@@ -470,7 +468,8 @@ TEST(SavesUnderLimits, AListingFileBeyondTheLimitIsTheBlocksErrorNotTheRunsEnd) 
   gstest::writeFile(dir / "script.gs", "avepdh\n open ls a.pdhs\n save ave.pdhs\nend\n");
   const auto run = runUnderFileSizeLimit(dir, 0);
   EXPECT_EQ(run.status, -3) << run.err;
-  EXPECT_TRUE(contains(run.err, "ERROR: couldn't write the files listing to pdhfiles.tmp: File too large")) << run.err;
+  EXPECT_TRUE(gstest::contains(run.err, "ERROR: couldn't write the files listing to pdhfiles.tmp: File too large"))
+      << run.err;
   EXPECT_FALSE(fs::exists(dir / "ave.pdhs"));
 }
 
@@ -490,7 +489,7 @@ TEST(SavesAsRoot, ABindMountedTargetIsWrittenInPlace) {
   const bool left = gstest::temporaryLeft(dir);
   ::umount((dir / "t.xyz").c_str());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_TRUE(gstest::completeXyz(seen)) << seen.substr(0, 100);
   EXPECT_EQ(gstest::readFile(source), seen);
   EXPECT_FALSE(left);
@@ -511,7 +510,7 @@ TEST(SavesAsNobody, ExtendedAttributesAreKeptWhereTheUserMaySetThem) {
   const auto run = runAsNobody(dir);
   if (!run.ran) GTEST_SKIP() << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_EQ(gstest::statOf(dir / "g.xyz").st_ino == inode, withSecurity);  // else a new file took the name
   EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz")));
   std::string value(64, '\0');
@@ -590,7 +589,7 @@ TEST(SavesInAUserNamespace, AFileOfAnOwnerNotMappedIsWrittenInPlace) {
     const ino_t inodes[] = {gstest::statOf(dir / "g.xyz").st_ino, gstest::statOf(dir / "g.pls").st_ino};
     const auto run = runThrough(std::string("unshare --user ") + c.options, dir);
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
     EXPECT_EQ(gstest::readFile(dir / "g.pls").substr(0, 3), "v01") << c.what;
     int k = 0;
@@ -623,7 +622,7 @@ TEST(SavesInAUserNamespace, AnAclNamingAUserNotMappedIsKept) {
   const ino_t inode = gstest::statOf(dir / "g.xyz").st_ino;
   const auto run = runThrough("unshare --user --map-root-user", dir);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz")));
   EXPECT_EQ(gstest::statOf(dir / "g.xyz").st_ino, inode);
   std::string value(256, '\0');
@@ -737,7 +736,7 @@ TEST(SavesInAUserNamespace, NoSaveChangesAFilesOwnerOrGroup) {
       continue;
     }
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz"))) << c.what;
     expectSavedAs(dir / "g.xyz", inode, c.inPlace, c.owner, c.group, c.mode, c.what);
     EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.what << "\n" << listing(dir);
@@ -790,12 +789,12 @@ TEST(SavesAsRoot, AnAppendOnlyFolderIsWrittenInPlace) {
     const std::string files = listing(dir);
     appendOnly.clear();
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "old.xyz"))) << c.what;
     EXPECT_EQ(gstest::readFile(dir / "new.xyz"), gstest::readFile(dir / "old.xyz")) << c.what;
     EXPECT_EQ(gstest::statOf(dir / "old.xyz").st_ino, inode) << c.what;
     EXPECT_EQ(gstest::readFile(dir / "old.pls").substr(0, 3), "v01") << c.what;
-    EXPECT_TRUE(contains(gstest::readFile(dir / "new.diff"), "\n")) << c.what << "\n" << files;
+    EXPECT_TRUE(gstest::contains(gstest::readFile(dir / "new.diff"), "\n")) << c.what << "\n" << files;
     EXPECT_FALSE(left) << c.what << "\n" << files;
   }
   if (skipped) GTEST_SKIP() << skipped;
@@ -1056,12 +1055,13 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
     }
     if (c.saved) {
       EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-      EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+      EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
       c.saved(at, c.what);
     } else {
       EXPECT_EQ(run.status, -3) << c.what << "\n" << run.err;
-      EXPECT_TRUE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
-      EXPECT_TRUE(contains(run.err, std::string(c.file) + " (Permission denied)\n")) << c.what << "\n" << run.err;
+      EXPECT_TRUE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+      EXPECT_TRUE(gstest::contains(run.err, std::string(c.file) + " (Permission denied)\n")) << c.what << "\n"
+                                                                                             << run.err;
       EXPECT_EQ(snapshot(at), before) << c.what;
     }
     EXPECT_FALSE(gstest::temporaryLeft(at.dir) || gstest::temporaryLeft(at.other)) << c.what;

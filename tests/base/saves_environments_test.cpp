@@ -45,8 +45,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 const std::string grain = "grain\n struct sc\n lp 2\n radius 6\n atom Ni\n geometry sphere\n";
 
 // The script in a fresh folder.
@@ -132,7 +130,7 @@ TEST(SavesInEnvironments, ANewNameIsHeardOfOnlyWhenItsFileIsWhole) {
     ::close(watch);
     ASSERT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     EXPECT_TRUE(events == "MOVED_TO" || events == "CREATE") << c.what << ": " << c.name << " had " << events;
     const std::string saved = gstest::readFile(dir / c.name);
     EXPECT_TRUE(fs::path(c.name).extension() == ".xyz" ? gstest::completeXyz(saved) : !saved.empty()) << c.what;
@@ -201,8 +199,8 @@ TEST(SavesInEnvironments, WithoutProcAFailedSaveThroughALinkChangesNothing) {
     if (!gstest::kAddressSanitizer) {
       EXPECT_EQ(run.status, -3) << c.what << "\n" << run.err;
     }
-    EXPECT_TRUE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
-    EXPECT_TRUE(contains(run.err, "File too large")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, "File too large")) << c.what << "\n" << run.err;
     c.unchanged(dir / "real", c.what);
     EXPECT_TRUE(fs::is_symlink(dir / c.link)) << c.what;
     EXPECT_FALSE(gstest::temporaryLeft(dir) || gstest::temporaryLeft(dir / "real")) << c.what;
@@ -285,7 +283,7 @@ TEST(SavesInEnvironments, AFileUnderAReadLeaseIsSavedOnceTheLeaseIsGivenBack) {
   ASSERT_TRUE(run.ran) << run.err;
   EXPECT_FALSE(run.timedOut) << held;
   EXPECT_EQ(run.status, 0) << held << "\n" << run.err;
-  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz"))) << held;
   EXPECT_FALSE(gstest::temporaryLeft(dir));
 }
@@ -326,9 +324,9 @@ TEST(SavesInEnvironments, NewFilesAreSavedWhereSeccompRefusesRenameat2) {
   const auto run = gstest::runPrepared(dir, withFilter);
   if (!run.ran) GTEST_SKIP() << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "new.xyz")));
-  EXPECT_TRUE(contains(gstest::readFile(dir / "new.pdhs"), "\n"));
+  EXPECT_TRUE(gstest::contains(gstest::readFile(dir / "new.pdhs"), "\n"));
   EXPECT_FALSE(gstest::temporaryLeft(dir));
 }
 
@@ -356,7 +354,7 @@ TEST(SavesInEnvironments, AReplacedFileKeepsItsFlags) {
   const auto run = gstest::runPrepared(dir);
   ASSERT_TRUE(run.ran) << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz")));
   int now = 0;
   ASSERT_TRUE(flagsOf(dir / "g.xyz", now)) << std::strerror(errno);
@@ -382,7 +380,7 @@ TEST(SavesInEnvironments, AnAttributeTheUserCannotReadIsKeptByWritingInPlace) {
   const auto run = gstest::runAsUser(dir, kUser, kUser);
   if (!run.ran) GTEST_SKIP() << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(contains(run.err, "ERROR")) << run.err;
+  EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz")));
   const struct stat st = gstest::statOf(dir / "g.xyz");
   EXPECT_EQ(st.st_ino, inode);
@@ -452,7 +450,7 @@ TEST(SavesInEnvironments, ASaveToTheRunsOwnOutputIsWrittenWhereItStands) {
     ::close(out);
     ASSERT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
-    EXPECT_FALSE(contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     EXPECT_EQ(gstest::statOf(log).st_ino, inode) << c.what;
     const std::string text = gstest::readFile(log);
     EXPECT_EQ(text.rfind("FIRST\n", 0) == 0, c.append) << c.what << "\n" << text;
@@ -487,7 +485,7 @@ TEST(SavesInEnvironments, ATargetNearPathMaxIsSaved) {
     const auto run = gstest::runPrepared(dir);
     ASSERT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
-    EXPECT_FALSE(contains(run.err, "ERROR")) << what << "\n" << run.err;
+    EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << what << "\n" << run.err;
     EXPECT_TRUE(gstest::completeXyz(gstest::readFile(target))) << what;
     EXPECT_FALSE(gstest::temporaryLeft(folder)) << what;
   }

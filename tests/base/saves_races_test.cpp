@@ -39,8 +39,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uid_t kOther = 1001;                        // the user who races root's saves; no /etc/passwd entry needed
 constexpr auto kRunLimit = std::chrono::seconds(60);  // a run not ended by then is killed and fails its row
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Every entry of `dir` as lstat shows it (owner, group, mode, size), sorted,
 // for a message and to compare folders.
 std::string listing(const fs::path& dir) {
@@ -255,7 +253,7 @@ TEST(SavesRacedAsRoot, AFolderSwappedForALinkToRootsFolderGainsNothing) {
       // What the run did wrong, one line each; the row stops at its first run that did any.
       std::string wrong;
       const std::string err = gstest::readFile(runDir / "err.txt");
-      if (!exitedWith(end, 0) && !(exitedWith(end, -3) && contains(err, "ERROR")))
+      if (!exitedWith(end, 0) && !(exitedWith(end, -3) && gstest::contains(err, "ERROR")))
         wrong += "the run ended neither well nor with the block's error\n";
       struct stat st {};
       if (::lstat((roots / c.name).c_str(), &st) != 0) {
@@ -435,7 +433,7 @@ TEST(SavesRaced, AMoveDuringASaveLosesNoFile) {
   const std::string others = "the other file\n";
   const Check landedInD2 = [](const fs::path& work, const Ended& end, const std::string& err, const std::string& what) {
     EXPECT_TRUE(exitedWith(end, 0)) << what << ": " << described(end) << "\n" << err;
-    EXPECT_FALSE(contains(err, "ERROR")) << what << "\n" << err;
+    EXPECT_FALSE(gstest::contains(err, "ERROR")) << what << "\n" << err;
     EXPECT_TRUE(gstest::completeXyz(gstest::readFile(work / "d2" / "g.xyz"))) << what << "\n" << listing(work / "d2");
     EXPECT_FALSE(gstest::temporaryLeft(work / "d2")) << what << "\n" << listing(work / "d2");
   };
@@ -453,7 +451,7 @@ TEST(SavesRaced, AMoveDuringASaveLosesNoFile) {
        [](const fs::path& work) { return ::rename((work / "d" / "other").c_str(), (work / "d" / "g.xyz").c_str()); },
        [&others](const fs::path& work, const Ended& end, const std::string& err, const std::string& what) {
          EXPECT_TRUE(exitedWith(end, -3)) << what << ": " << described(end) << "\n" << err;
-         EXPECT_TRUE(contains(err, "ERROR") && contains(err, "g.xyz")) << what << "\n" << err;
+         EXPECT_TRUE(gstest::contains(err, "ERROR") && gstest::contains(err, "g.xyz")) << what << "\n" << err;
          EXPECT_EQ(gstest::readFile(work / "d" / "g.xyz").substr(0, 60), others) << what;
          EXPECT_FALSE(gstest::temporaryLeft(work / "d")) << what << "\n" << listing(work / "d");
        }},

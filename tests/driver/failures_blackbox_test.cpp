@@ -49,8 +49,6 @@ gstest::MeasuredRun runLimited(int resource, rlim_t limit, const std::string& sc
 // having held little more than it holds at its start.
 constexpr long kRefusalPeakMiB = 32;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 const rlim_t kGiB = rlim_t{1} << 30;
 
 // A simple-cubic ball of some 250 atoms.
@@ -72,8 +70,8 @@ TEST(MemoryFailures, CountersThatDoNotFitAreTheBlocksError) {
   for (const auto& c : cases) {
     const auto r = runLimited(RLIMIT_AS, 4 * kGiB, c.script + "print after\n");
     EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
-    EXPECT_TRUE(contains(r.err, "pdh: not enough memory to count the histogram")) << c.what << "\n" << r.err;
-    EXPECT_FALSE(contains(r.out, " after")) << c.what;
+    EXPECT_TRUE(gstest::contains(r.err, "pdh: not enough memory to count the histogram")) << c.what << "\n" << r.err;
+    EXPECT_FALSE(gstest::contains(r.out, " after")) << c.what;
     EXPECT_FALSE(fs::exists(r.dir / "g.pdhl")) << c.what;
     EXPECT_LT(r.peakKiB / 1024, kRefusalPeakMiB) << c.what;
   }
@@ -120,8 +118,8 @@ TEST(MemoryFailures, BuffersBeyondTheSystemAreRefusedWithoutALimit) {
     const auto r = runLimited(RLIMIT_DATA, kGiB, "grain\n open atoms.xyz\nend\n" + c.script + "print after\n",
                               {{"atoms.xyz", c.xyz}});
     EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
-    EXPECT_TRUE(contains(r.err, c.err)) << c.what << "\n" << r.err;
-    EXPECT_FALSE(contains(r.out, " after")) << c.what;
+    EXPECT_TRUE(gstest::contains(r.err, c.err)) << c.what << "\n" << r.err;
+    EXPECT_FALSE(gstest::contains(r.out, " after")) << c.what;
     EXPECT_FALSE(fs::exists(r.dir / c.absent)) << c.what;
     EXPECT_LT(r.peakKiB / 1024, kRefusalPeakMiB) << c.what;
   }
@@ -132,9 +130,9 @@ TEST(MemoryFailures, GrainTooLargeForTheMemoryNamesItsSize) {
   const auto r = runLimited(
       RLIMIT_AS, 2 * kGiB, "grain\n struct fcc\n atom Ni\n lp 3.5\n radius 2000\n geometry sphere\nend\nprint after\n");
   EXPECT_EQ(r.status, -3);
-  EXPECT_TRUE(contains(r.err, "ERROR  not enough memory for a grain of 3142769341 atoms\n")) << r.err;
-  EXPECT_FALSE(contains(r.err, "type unknown")) << r.err;
-  EXPECT_FALSE(contains(r.out, " after"));
+  EXPECT_TRUE(gstest::contains(r.err, "ERROR  not enough memory for a grain of 3142769341 atoms\n")) << r.err;
+  EXPECT_FALSE(gstest::contains(r.err, "type unknown")) << r.err;
+  EXPECT_FALSE(gstest::contains(r.out, " after"));
 }
 
 // Arrays of a pattern or a G(r) grid that do not fit are the block's error,
@@ -153,8 +151,9 @@ TEST(MemoryFailures, PatternAndGrGridsThatDoNotFitAreTheBlocksError) {
   for (const auto& c : cases) {
     const auto r = runLimited(RLIMIT_AS, c.limit, c.script + "print after\n");
     EXPECT_EQ(r.status, -3) << c.block << "\n" << r.err;
-    EXPECT_TRUE(contains(r.err, std::string("ERROR: ") + c.block + ": not enough memory")) << c.block << "\n" << r.err;
-    EXPECT_FALSE(contains(r.out, " after")) << c.block;
+    EXPECT_TRUE(gstest::contains(r.err, std::string("ERROR: ") + c.block + ": not enough memory")) << c.block << "\n"
+                                                                                                   << r.err;
+    EXPECT_FALSE(gstest::contains(r.out, " after")) << c.block;
   }
 }
 
@@ -218,11 +217,11 @@ TEST_F(ThreadFailures, ATeamTheSystemWillNotStartIsTheBlocksError) {
       continue;
     }
     EXPECT_EQ(r->status, -3) << c.script << "\n" << r->err;
-    EXPECT_TRUE(contains(r->err, std::string("ERROR: ") + c.block + ": a thread could not be started"))
+    EXPECT_TRUE(gstest::contains(r->err, std::string("ERROR: ") + c.block + ": a thread could not be started"))
         << c.script << "\n"
         << r->err;
-    EXPECT_FALSE(contains(r->err, "libgomp")) << r->err;
-    EXPECT_FALSE(contains(r->out, " after")) << c.script;
+    EXPECT_FALSE(gstest::contains(r->err, "libgomp")) << r->err;
+    EXPECT_FALSE(gstest::contains(r->out, " after")) << c.script;
   }
   if (skipped) GTEST_SKIP() << skipped;
 }
@@ -235,7 +234,7 @@ TEST_F(ThreadFailures, ATeamThatRanRunsAgainUnderTheSameLimit) {
   const auto r = runAsOtherUser(smallGrain + block + block + "print after\n", 14);
   if (!r) GTEST_SKIP() << "another user cannot run the built program here: " << cannotRun;
   EXPECT_EQ(r->status, 0) << r->err;
-  EXPECT_TRUE(contains(r->out, " after")) << r->err;
+  EXPECT_TRUE(gstest::contains(r->out, " after")) << r->err;
 }
 
 TEST(ScriptReading, ScriptThatCannotBeReadWholeRunsNothing) {
@@ -307,8 +306,8 @@ TEST(Readers, FilesThatAreNotWhatTheyClaimAreRefusedByName) {
   for (const auto& c : cases) {
     const auto r = gstest::runScript(c.script, {}, c.files);
     EXPECT_EQ(r.status, -3) << c.what << "\n" << r.err;
-    EXPECT_TRUE(contains(r.err, c.err)) << c.what << "\n" << r.err;
-    EXPECT_FALSE(contains(r.out, " after")) << c.what;
+    EXPECT_TRUE(gstest::contains(r.err, c.err)) << c.what << "\n" << r.err;
+    EXPECT_FALSE(gstest::contains(r.out, " after")) << c.what;
   }
 }
 

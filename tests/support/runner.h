@@ -66,6 +66,8 @@ MeasuredRun runMeasuredIn(const std::filesystem::path& dir, int resource = -1, u
                           const std::string& groupProcs = {});
 
 std::string readFile(const std::filesystem::path& path);
+// Whether `text` holds `part` (what a run printed, a file read back).
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
 // Path of a file in the source tree, e.g. sourcePath("data/scFact.sft").
