@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "base/consoleout.h"
 #include "base/filetext.h"
 
 namespace filetext {
@@ -45,6 +48,20 @@ bool cannotSync(int err) { return err == EINVAL || err == ENOTSUP || err == EOPN
 
 // The error the next sync of a saved file gives instead of its own, for tests.
 std::atomic<int> nextSyncError{0};
+
+// What the next commit of a replacement runs just before the new file takes
+// the name, for tests.
+std::mutex commitStepLock;
+std::function<void()> commitStep;
+
+void runCommitStep() {
+  std::function<void()> step;
+  {
+    std::lock_guard<std::mutex> hold(commitStepLock);
+    step.swap(commitStep);
+  }
+  if (step) step();
+}
 
 // Syncs the file to the disk: 0, or the errno of the failure.
 int syncToDisk(int fd) {
@@ -316,6 +333,11 @@ extern "C" void endWithSignal(int sig) {
 // the commands the run starts get it back at its default (base/shellcommand.h).
 std::atomic<bool> fileSizeSignalIgnored{false};
 
+// The CPU-time limit the run was started with, where warnBeforeCpuKill
+// lowered its soft value (set once, before any thread).
+bool cpuLimitWasLowered = false;
+struct rlimit cpuLimitAtStart {};
+
 // A CPU-time limit whose soft and hard values are the same (`ulimit -t` sets
 // both) ends the run by SIGKILL, which cannot be caught and leaves a save's
 // temporary file behind: the soft value is set a second below the hard one,
@@ -326,8 +348,11 @@ void warnBeforeCpuKill() {
   if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY || cpu.rlim_cur != cpu.rlim_max ||
       cpu.rlim_max < 2)
     return;
+  const struct rlimit started = cpu;
   cpu.rlim_cur = cpu.rlim_max - 1;
-  ::setrlimit(RLIMIT_CPU, &cpu);
+  if (::setrlimit(RLIMIT_CPU, &cpu) != 0) return;
+  cpuLimitAtStart = started;
+  cpuLimitWasLowered = true;
 }
 
 }  // namespace
@@ -414,6 +439,29 @@ int makeRegistered(int folder, const std::string& name, mode_t mode, int slot) {
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   errno = err;
   return fd;
+}
+
+// Runs `step`, a few system calls that give a save's temporary file (the one
+// registered in `slot`, -1 for none) the target's name, with the signals that
+// end the run blocked on this thread and the slot marked busy (kMaking), so
+// that a signal handler on another thread waits for the step to end before it
+// removes the temporary name: for a moment that name may hold another file
+// (the one an exchange brought out), which the handler must never remove.
+// `step` returns whether the temporary name still holds the save's file.
+template <typename Step>
+void asOneStep(int slot, Step step) {
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &endingSignalSet(), &before);
+  int state = kMade;
+  const bool held = slot >= 0 && pendingFiles[slot].state.compare_exchange_strong(state, kMaking);
+  if (slot >= 0 && !held && (state == kRemoving || state == kRemoved)) {
+    // A handler removes the file: the run is ending.
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (;;) ::pause();
+  }
+  const bool stillThere = step();
+  if (held) pendingFiles[slot].state.store(stillThere ? kMade : kNaming);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Makes a new file under a temporary name in `folder` with `mode` (less the
@@ -565,6 +613,14 @@ ssize_t readGrowing(std::vector<char>& into, Read read) {
 // kWriteInPlace.
 int attributeFailure(int err) { return attributeFailureIsError(err) ? err : kWriteInPlace; }
 
+// The failure of reading one of the old file's attributes or its flags, as
+// the save takes it: where the process may not read it (EACCES, EPERM), or
+// the file system has no such thing for it, kWriteInPlace; any other failure
+// (a failing device, no memory) is the save's error, and the old file is
+// kept as it is rather than written in place, where a failure halfway would
+// lose it.
+int readFailure(int err) { return err == EACCES || err == EPERM || noSuchThingHere(err) ? kWriteInPlace : err; }
+
 // Gives the new file `to` the extended attributes of the old one `from`
 // (user.* notes, ACLs as system.posix_acl_access, SELinux labels), after its
 // mode, as a plain write keeps them on the file it overwrites: 0, the errno
@@ -580,7 +636,7 @@ int copyAttributes(int from, int to) {
     std::vector<char> names;
     const ssize_t listed =
         readGrowing(names, [&](char* data, std::size_t size) { return ::flistxattr(from, data, size); });
-    if (listed < 0) return noSuchThingHere(errno) ? 0 : attributeFailure(errno);
+    if (listed < 0) return noSuchThingHere(errno) ? 0 : readFailure(errno);
     std::vector<char> value;
     std::vector<char> present;
     for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
@@ -590,7 +646,7 @@ int copyAttributes(int from, int to) {
           readGrowing(value, [&](char* data, std::size_t room) { return ::fgetxattr(from, name, data, room); });
       if (size < 0) {
         if (errno == ENODATA) continue;  // gone meanwhile
-        return attributeFailure(errno);
+        return readFailure(errno);
       }
       // One the new file has already (a label given by the system) is not set again.
       const ssize_t has =
@@ -613,12 +669,13 @@ constexpr int kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
 // Gives the new, still empty file `to` the kept flags of the old one `from`
 // (and drops those it took from its folder that the old file had not), as a
 // plain write leaves them on the file it overwrites: 0, the errno of a
-// failure that is the save's, or kWriteInPlace where they cannot be read or
-// given (a flag that needs a capability the process lacks). A file system
-// without such flags has none to keep.
+// failure that is the save's (see readFailure), or kWriteInPlace where the
+// process may not read them or cannot give them (a flag that needs a
+// capability the process lacks). A file system without such flags has none
+// to keep.
 int copyFlags(int from, int to) {
   int old = 0;
-  if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0) return noSuchThingHere(errno) || errno == EINVAL ? 0 : kWriteInPlace;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0) return noSuchThingHere(errno) ? 0 : readFailure(errno);
   int now = 0;
   if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0) return (old & kKeptFlags) == 0 ? 0 : attributeFailure(errno);
   const int wanted = (now & ~kKeptFlags) | (old & kKeptFlags);
@@ -700,26 +757,46 @@ int ownDescriptorNamed(const std::string& path) {
   return -1;
 }
 
-// Whether the folder open on `folder` is the process's folder of its own
-// descriptors (/proc/self/fd, however it was reached).
+// Whether the folder open on `folder` lies on /proc, whose links (a
+// process's descriptors, its working folder, its program) name no path that
+// could be followed as text ("pipe:[…]", "/tmp/f (deleted)"): only the
+// kernel's open reaches their files.
+bool onProc(int folder) {
+  struct statfs system {};
+  return ::fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether the folder open on `folder` is a folder of the process's own
+// descriptors, however it was reached: /proc/self/fd (/proc/PID/fd) or the
+// fd folder of any of its threads (/proc/PID/task/TID/fd, /proc/thread-self/fd),
+// which all hold the same descriptors.
 bool isOwnDescriptorFolder(int folder) {
   struct stat here {};
-  if (::fstat(folder, &here) != 0) return false;
+  if (!onProc(folder) || ::fstat(folder, &here) != 0) return false;
   struct stat own {};
-  for (const char* path : {"/proc/self/fd", "/proc/thread-self/fd"})
-    if (::stat(path, &own) == 0 && sameFile(here, own)) return true;
-  return false;
+  if (::stat("/proc/self/fd", &own) == 0 && sameFile(here, own)) return true;
+  // A thread's: the folder is the "fd" of a folder in /proc/self/task.
+  const int thread = ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (thread < 0) return false;
+  struct stat fds {};
+  struct stat tasks {};
+  const bool ownThread = ::fstatat(thread, "fd", &fds, 0) == 0 && sameFile(here, fds) &&
+                         ::fstatat(thread, "..", &tasks, 0) == 0 && ::stat("/proc/self/task", &own) == 0 &&
+                         sameFile(tasks, own);
+  ::close(thread);
+  return ownThread;
 }
 
 // What a save reached of its target: the folder that holds the file and the
 // file's name there, and the file opened for writing (none for a new name).
 struct Reached {
-  int folder = -1;      // the folder, O_PATH
-  std::string name;     // the file's name in it
-  std::string shown;    // the folder as the path or the last link named it ("" for the working folder)
-  int fd = -1;          // the file, open for writing; -1 for a new name
-  struct stat st {};    // its status
-  int descriptor = -1;  // the run's own descriptor that the target names, or -1
+  int folder = -1;        // the folder, O_PATH
+  std::string name;       // the file's name in it
+  std::string shown;      // the folder as the path or the last link named it ("" for the working folder)
+  int fd = -1;            // the file, open for writing; -1 for a new name
+  struct stat st {};      // its status
+  int descriptor = -1;    // the run's own descriptor that the target names, or -1
+  bool procLink = false;  // the name is a link on /proc: the file is the one the kernel's open reached through it
   void close() noexcept {
     if (fd >= 0) ::close(fd);
     if (folder >= 0) ::close(folder);
@@ -737,8 +814,9 @@ constexpr int kLinks = 40;
 // Follows the links that `file.name` in `file.folder` leads through, by
 // reading them (readlinkat, which needs no /proc), to the name that holds no
 // link: `file` then names it, with `seen` its status (st_nlink 0 where the
-// name is free), or the descriptor of the run's own that it names. 0, or the
-// errno of a failure (as the open of a plain write would meet it).
+// name is free); or to a link on /proc (file.procLink), which is not read; or
+// to the descriptor of the run's own that it names. 0, or the errno of a
+// failure (as the open of a plain write would meet it).
 int followLinks(Reached& file, struct stat& seen) {
   for (int hop = 0; hop <= kLinks; ++hop) {
     if (const int own = descriptorNumber(file.name); own >= 0 && isOwnDescriptorFolder(file.folder)) {
@@ -748,9 +826,14 @@ int followLinks(Reached& file, struct stat& seen) {
     if (::fstatat(file.folder, file.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return errno;
       seen = {};
-      return 0;
+      // No file can be made in a folder of /proc (a closed descriptor's).
+      return onProc(file.folder) ? ENOENT : 0;
     }
     if (!S_ISLNK(seen.st_mode)) return 0;
+    if (onProc(file.folder)) {
+      file.procLink = true;
+      return 0;
+    }
     std::vector<char> text(PATH_MAX);
     const ssize_t n = ::readlinkat(file.folder, file.name.c_str(), text.data(), text.size());
     if (n < 0) return errno;
@@ -769,6 +852,21 @@ int followLinks(Reached& file, struct stat& seen) {
     file.shown = link[0] == '/' ? folderOf(link) : file.shown + folderOf(link);
   }
   return ELOOP;
+}
+
+// Whether the kernel, opening `name` in `folder` as a plain write would
+// (links followed as it allows), reaches the file of the run's descriptor
+// `descriptor`; `err` is the errno of an open it refuses (EACCES for a link
+// it may not follow, ENOENT where the descriptor is not open), else 0.
+bool sameOpenedAs(int folder, const std::string& name, int descriptor, int& err) {
+  const int reached = ::openat(folder, name.c_str(), O_PATH | O_CLOEXEC);
+  err = reached < 0 ? errno : 0;
+  if (reached < 0) return false;
+  struct stat there {};
+  struct stat own {};
+  const bool same = ::fstat(reached, &there) == 0 && ::fstat(descriptor, &own) == 0 && sameFile(there, own);
+  ::close(reached);
+  return same;
 }
 
 // Opens `name` in `folder` for writing as a plain write opens an existing
@@ -804,6 +902,7 @@ int reach(const std::string& target, Reached& file) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     file.close();
     file.descriptor = -1;
+    file.procLink = false;
     file.shown = folderOf(target);
     file.name = fileName(target);
     if (const int own = ownDescriptorNamed(target); own >= 0) {
@@ -818,8 +917,16 @@ int reach(const std::string& target, Reached& file) {
     struct stat seen {};
     err = followLinks(file, seen);
     if (err != 0 || file.descriptor >= 0) {
+      // Reached through a link or a folder, the run's own descriptor is
+      // written only where a plain write could follow that way: the kernel
+      // opens the target as given (O_PATH, which opens nothing for writing
+      // and reaches a pipe's or a socket's file too) and must reach the
+      // descriptor's file; a link it refuses to follow gives EACCES.
+      if (err == 0 && !sameOpenedAs(folder, name, file.descriptor, err)) file.descriptor = -1;
       ::close(folder);
-      return err;
+      if (err != 0 || file.descriptor >= 0) return err;
+      err = EAGAIN;
+      continue;  // the name led elsewhere meanwhile
     }
     // Judged by the kernel through the name as given, links and all.
     struct stat first {};
@@ -846,7 +953,7 @@ int reach(const std::string& target, Reached& file) {
     if (::fstat(fd, &file.st) != 0) return errno;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-    if (seen.st_nlink != 0 && sameFile(seen, file.st)) return 0;
+    if (file.procLink || (seen.st_nlink != 0 && sameFile(seen, file.st))) return 0;
     // The name led elsewhere when it was read than when it was opened. A file
     // that the open with O_CREAT made (the one there went in between) is
     // removed again where it is certainly the save's: neither the file read
@@ -883,18 +990,21 @@ int giveFreeName(int folder, const std::string& temp, const std::string& name) {
 
 // The way a save takes with the file it reached: directly into a descriptor of
 // the run's own, a device or a pipe; a replacement for a regular file, except
-// for one with several links (each name must see the new content) and one in
+// for one with several links (each name must see the new content), one in
 // an append-only folder (chattr +a: a temporary file there could be made but
-// neither renamed nor removed), written in place; a new file made whole and
-// given its name at the commit, except in an append-only folder, where it is
-// made under its own name. A replacement that the folder, the file's owner or
-// its attributes turn down later (see AtomicFile::startReplacement) is written
-// in place too. What a plain write may not reach, reach() has refused already.
+// neither renamed nor removed) and one reached through a link on /proc,
+// written in place; a new file made whole and given its name at the commit,
+// except in an append-only folder, where it is made under its own name. A replacement that the folder, the file's owner
+// or its attributes turn down later (see AtomicFile::startReplacement) is written in place too. What a plain write may
+// not reach, reach() has refused already.
 AtomicFile::Way wayOf(const Reached& file) {
   using Way = AtomicFile::Way;
   if (file.descriptor >= 0) return Way::direct;
   if (file.fd < 0) return appendOnlyFolder(file.folder) ? Way::createHere : Way::create;
   if (!S_ISREG(file.st.st_mode)) return Way::direct;
+  // Reached through a link on /proc (another process's descriptor, a file
+  // that may have no name left): no name to put a new file under.
+  if (file.procLink) return Way::inPlace;
   if (file.st.st_nlink != 1 || appendOnlyFolder(file.folder)) return Way::inPlace;
   return Way::replace;
 }
@@ -902,6 +1012,11 @@ AtomicFile::Way wayOf(const Reached& file) {
 }  // namespace
 
 bool savesIgnoreFileSizeSignal() { return fileSizeSignalIgnored.load(); }
+
+bool cpuLimitLowered(struct rlimit& started) {
+  if (cpuLimitWasLowered) started = cpuLimitAtStart;
+  return cpuLimitWasLowered;
+}
 
 bool appendOnlyFolderOf(const std::string& path) {
   const int folder = openFolder(AT_FDCWD, folderOf(path));
@@ -913,6 +1028,11 @@ bool appendOnlyFolderOf(const std::string& path) {
 
 namespace detail {
 void nextSyncFails(int err) { nextSyncError.store(err); }
+
+void atNextCommit(std::function<void()> step) {
+  std::lock_guard<std::mutex> hold(commitStepLock);
+  commitStep = std::move(step);
+}
 
 unsigned folderSyncs() { return foldersSynced.load(); }
 
@@ -1056,10 +1176,29 @@ void AtomicFile::startOnDescriptor(int descriptor) {
   if ((flags & O_ACCMODE) == O_RDONLY) return refuse(EBADF);
   const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return refuse(errno);
-  // What the run printed before the save comes before the file.
+  // What the run printed before the save comes before the file, and the file
+  // begins on a line of its own (the progress display leaves its line open).
+  struct stat st {};
+  struct stat output {};
+  if (::fstat(fd, &st) != 0) {
+    const int failed = errno;
+    ::close(fd);
+    return refuse(failed);
+  }
+  if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(st, output)) consoleout::endLine();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+  // A regular file that the descriptor writes where it stands (not at its
+  // end) keeps nothing of its older content after the saved one, as a plain
+  // write, which truncates, keeps nothing of it: it ends where it stands.
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (S_ISREG(st.st_mode) && !(flags & O_APPEND) && at >= 0 && ::fstat(fd, &st) == 0 && st.st_size > at &&
+      ::ftruncate(fd, at) != 0) {
+    const int failed = errno;
+    ::close(fd);
+    return refuse(failed);
+  }
   buffer_->attachWhereItStands(fd);
 }
 
@@ -1089,6 +1228,86 @@ int AtomicFile::startReplacement(int fd, const struct stat& old) {
   return kept;
 }
 
+bool AtomicFile::replaceOld() {
+  int err = 0;             // the errno of a step that failed
+  bool otherFile = false;  // another file than the one opened held the name
+  bool putBack = true;     // ... and has its name again
+  asOneStep(slot_, [&] {
+    runCommitStep();
+    // Exchanged, the name holds the new file at once, and the temporary name
+    // whatever the name held: removed only where it is the file opened.
+    if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      struct stat out {};
+      struct stat opened {};
+      if (::fstatat(folder_, temp_.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(old_, &opened) == 0 &&
+          sameFile(out, opened)) {
+        // Where it cannot be removed (a failing device), the new file is in
+        // place all the same, and the old one stays under the hidden name.
+        ::unlinkat(folder_, temp_.c_str(), 0);
+        return false;
+      }
+      otherFile = true;
+      putBack = ::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0;
+      return putBack;
+    }
+    err = errno;
+    // A file system without the exchange (EINVAL), an old kernel (ENOSYS), a
+    // system call filter (EPERM): the name is looked at, then renamed over;
+    // a file moved onto it between the two is replaced.
+    if (err != EINVAL && err != ENOSYS && err != EPERM) return true;
+    struct stat there {};
+    struct stat opened {};
+    if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno;
+      return true;
+    }
+    if (::fstat(old_, &opened) != 0 || !sameFile(there, opened)) {
+      err = 0;
+      otherFile = true;
+      return true;
+    }
+    err = ::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) == 0 ? 0 : errno;
+    return err != 0;
+  });
+  if (otherFile && !putBack) {
+    // The exchange could not be undone: the new file holds the name, and the
+    // other file stands under the temporary one, which is not removed.
+    const std::string stands = shown_ + temp_;
+    temp_.clear();
+    releaseSlot(slot_);
+    slot_ = -1;
+    giveUp("another file took its name during the save and now stands as " + stands);
+    return false;
+  }
+  if (otherFile) {
+    giveUp("another file took its name during the save and was left as it is");
+    return false;
+  }
+  struct stat there {};
+  if (err == ENOENT && ::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    giveUp("it was moved or removed during the save");
+    return false;
+  }
+  if (err == EBUSY || err == EXDEV) {
+    // A file mounted on the target's name (a single file bind-mounted into a
+    // container) cannot be replaced: the complete content is written into it.
+    if (const int copied = copyInto(folder_, temp_, old_); copied != 0) {
+      refuse(copied);
+      return false;
+    }
+    if (removeTemporary() != 0) {
+      giveUp("");
+      return false;
+    }
+    return true;
+  }
+  if (err != 0) {
+    refuse(err);
+    return false;
+  }
+  return true;
+}
+
 bool AtomicFile::commit() {
   if (!is_open()) {
     discard();
@@ -1108,39 +1327,14 @@ bool AtomicFile::commit() {
     return false;
   }
   if (way_ == Way::replace) {
-    // Only the file that was opened is replaced: a file that another process
-    // moved onto the name meanwhile stays, and so does a name now free.
-    struct stat there {};
-    if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-      giveUp("it was moved or removed during the save");
-      return false;
-    }
-    struct stat opened {};
-    if (::fstat(old_, &opened) != 0 || !sameFile(there, opened)) {
-      giveUp("another file took its name during the save and was left as it is");
-      return false;
-    }
-    if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) {
-      // A file mounted on the target's name (a single file bind-mounted into
-      // a container) cannot be replaced: the complete content is written into it.
-      const int renamed = errno;
-      if (renamed != EBUSY && renamed != EXDEV) {
-        refuse(renamed);
-        return false;
-      }
-      if (const int copied = copyInto(folder_, temp_, old_); copied != 0) {
-        refuse(copied);
-        return false;
-      }
-      if (removeTemporary() != 0) {
-        giveUp("");
-        return false;
-      }
-      discard();
-      return true;
-    }
+    if (!replaceOld()) return false;
   } else if (way_ == Way::create) {
-    if (const int named = giveFreeName(folder_, temp_, name_); named != 0) {
+    int named = 0;
+    asOneStep(slot_, [&] {
+      named = giveFreeName(folder_, temp_, name_);
+      return named != 0;
+    });
+    if (named != 0) {
       refuse(named);
       return false;
     }

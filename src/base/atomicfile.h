@@ -2,12 +2,14 @@
 // the target's place only when complete, and removed when the run ends by a
 // signal before then.
 #pragma once
+#include <functional>
 #include <ios>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+struct rlimit;
 struct stat;
 
 namespace filetext {
@@ -33,18 +35,30 @@ namespace filetext {
 // - a symbolic link that it may follow is followed and stays: its links are
 //   read (no /proc needed) to the folder and the name of the file the kernel
 //   opened, checked to be that file; for a dangling one, the file it points
-//   to is made;
+//   to is made; a link that lies on /proc (another process's descriptor,
+//   /proc/PID/fd/N) names no path and is not read: the file is the one the
+//   kernel's open reached through it, written as a plain write writes it (a
+//   pipe, a socket or a device directly, a regular file in place, as it may
+//   have no name left);
 // - a target that names one of the run's own descriptors (/dev/stdout,
-//   /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link to one) is written
-//   into that descriptor where it stands, after what the run printed before
-//   is flushed: never replaced or truncated;
+//   /dev/stderr, /dev/fd/N, /proc/self/fd/N) by its own text, or that leads
+//   to one through links and folders (/proc/PID/task/TID/fd/N of any of the
+//   run's threads too) that the kernel lets a plain write follow to the
+//   descriptor's own file, is written into that descriptor where it stands,
+//   after what the run printed before is flushed, on a line of its own where
+//   it is the run's output, and never replaced; a regular file that the
+//   descriptor writes where it stands (not opened to append) ends where the
+//   saved data ends, as nothing older is left after it by a plain write;
 // - a regular file with one link, in a folder the program may write, is
 //   written under a short temporary name beside it (made new with O_EXCL, so
 //   no file or link already there is used), synced to the disk (fsync) and
-//   renamed over the target only when every write, the sync and the close
-//   succeeded, and only while the name still holds the file that was opened
-//   (a file moved onto it meanwhile is left alone, and the save fails), so
-//   that a failed overwrite (full disk, lost device, an error halfway or one
+//   put in the target's place only when every write, the sync and the close
+//   succeeded: exchanged with what the name holds (renameat2 with
+//   RENAME_EXCHANGE), which is then removed only where it is the file that
+//   was opened (a file moved onto the name meanwhile goes back under it,
+//   untouched, and the save fails; where the file system has no exchange, the
+//   name is looked at just before a plain rename, and a file moved onto it in
+//   that instant is replaced), so that a failed overwrite (full disk, lost device, an error halfway or one
 //   the device reports only at the sync) leaves the previous file as it was,
 //   and a crash after the save finds the new file whole; the folder is then
 //   synced as far as it can be; the new file keeps the target's mode, owner
@@ -53,9 +67,10 @@ namespace filetext {
 //   of its own: an access ACL it took from its folder's default ACL is
 //   removed, so that the file has the old one's ACL, or none where it had
 //   none, as a plain write leaves it; where the owner, the group, an
-//   attribute or a flag cannot be read or given, the file is written in
-//   place (below);
-// - a target that cannot be renamed over (a file bind-mounted on its name,
+//   attribute or a flag may not be read or cannot be given, the file is
+//   written in place (below), and any other failure to read them (a failing
+//   device) fails the save with the old file kept;
+// - a target that cannot be exchanged or renamed over (a file bind-mounted on its name,
 //   EBUSY or EXDEV) gets the complete temporary file written into it in
 //   place (truncated, written, synced; each step checked), and the temporary
 //   file is removed;
@@ -164,6 +179,10 @@ class AtomicFile : public std::ostream {
   // kWriteInPlace (in the .cpp) where the file is to be written in place
   // instead; or the errno of a failure.
   int startReplacement(int fd, const struct stat& old);
+  // Puts the complete temporary file in the place of the file opened, old_,
+  // and removes that file, never another: true, or false with the save given
+  // up.
+  bool replaceOld();
   // Removes the temporary file and gives its slot back: 0, or the errno of a
   // failed removal (the name then stays in temp_).
   int removeTemporary() noexcept;
@@ -202,6 +221,12 @@ void installSaveSignals();
 // when installSaveSignals ran).
 bool savesIgnoreFileSizeSignal();
 
+// The CPU-time limit the run was started with, where installSaveSignals
+// lowered its soft value: true, with `started` set to it; false where the
+// limit is the one the run was started with. The commands the run starts get
+// it back (base/shellcommand.h).
+bool cpuLimitLowered(struct rlimit& started);
+
 // Whether the folder that holds `path` ("pdhfiles.tmp", "run/g.xyz") lets
 // files be made in it but neither renamed nor removed (chattr +a); false
 // where its flags cannot be read.
@@ -217,6 +242,11 @@ void nextSyncFails(int err);
 // For tests: how many folders the saves have synced so far (a new name made
 // to reach the disk).
 unsigned folderSyncs();
+// For tests: `step` runs once, in the next commit of a file that replaces
+// another, just before the new file takes the name (the moment at which
+// another process could still move a file onto it), so that a test can put
+// one there without depending on timing.
+void atNextCommit(std::function<void()> step);
 }  // namespace detail
 
 }  // namespace filetext

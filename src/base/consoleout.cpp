@@ -76,8 +76,16 @@ int DescriptorBuffer::sync() {
   return 0;
 }
 
+void DescriptorBuffer::endLine() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lineOpen_ && error_ == 0) held_ += '\n';
+  lineOpen_ = false;
+  writeOut(held_.size());
+}
+
 void DescriptorBuffer::hold(const char* s, std::size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (n > 0) lineOpen_ = s[n - 1] != '\n';
   while (n > 0 && error_ == 0) {
     if (held_.size() == blockSize_) writeOut(held_.size());
     const std::size_t taken = std::min(n, blockSize_ - held_.size());
@@ -126,6 +134,12 @@ void install() {
   }
   standardOutput = new DescriptorBuffer(STDOUT_FILENO);
   std::cout.rdbuf(standardOutput);
+}
+
+void endLine() {
+  if (standardOutput == nullptr) return;
+  std::cout.flush();
+  standardOutput->endLine();
 }
 
 bool finish() {

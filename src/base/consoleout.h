@@ -25,6 +25,10 @@ class DescriptorBuffer : public std::streambuf {
   explicit DescriptorBuffer(int fd);
   // The errno of the first write that failed; 0 while none did.
   int error() const;
+  // Ends the line that the text given so far stands on, where it stands on
+  // one (text was given and its last character is no newline), and writes
+  // out what is held.
+  void endLine();
 
  protected:
   int_type overflow(int_type c) override;
@@ -40,6 +44,7 @@ class DescriptorBuffer : public std::streambuf {
   std::size_t blockSize_ = 0;
   std::string held_;
   int error_ = 0;
+  bool lineOpen_ = false;  // the last character given was no newline
   mutable std::mutex mutex_;
 };
 
@@ -53,5 +58,10 @@ void install();
 // Flushes std::cout and tells whether all it was given has been written. When
 // not, says why on standard error, once however often it is asked.
 bool finish();
+
+// Ends the line that the run's standard output stands on (the progress
+// display leaves one open), so that a file saved into that output begins on
+// a line of its own; writes out what is held either way.
+void endLine();
 
 }  // namespace consoleout

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,11 +42,19 @@ pid_t startShell(const std::string& command, const sigset_t& mask, sigset_t toDe
   pid_t pid = -1;
   // posix_spawn changes none of the words; its declaration only cannot say so.
   char* const words[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
+  // The shell inherits the CPU-time limit the run was started with, not the
+  // soft value a second lower that the saves set for the run itself: it is
+  // the run's own for the instant the shell is made.
+  struct rlimit started {};
+  const bool lowered = filetext::cpuLimitLowered(started);
+  struct rlimit own {};
+  const bool given = lowered && ::getrlimit(RLIMIT_CPU, &own) == 0 && ::setrlimit(RLIMIT_CPU, &started) == 0;
   if (::posix_spawnattr_setsigmask(&attributes, &mask) != 0 ||
       ::posix_spawnattr_setsigdefault(&attributes, &toDefault) != 0 ||
       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0 ||
       ::posix_spawn(&pid, "/bin/sh", actions, &attributes, words, environ) != 0)
     pid = -1;
+  if (given) ::setrlimit(RLIMIT_CPU, &own);
   ::posix_spawnattr_destroy(&attributes);
   return pid;
 }

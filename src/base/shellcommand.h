@@ -12,7 +12,9 @@ namespace shell {
 // base/atomicfile.h), and the shell gets SIGXFSZ back at its default, so that
 // a command that writes beyond its own `ulimit -f` ends by that signal as it
 // would outside grainsim. A run started with SIGXFSZ ignored passes it on
-// ignored. Signal handlers are never inherited (the exec resets them).
+// ignored. Signal handlers are never inherited (the exec resets them). The
+// shell gets the CPU-time limit the run was started with, also where the
+// saves set the run's own soft limit a second lower (see base/atomicfile.h).
 
 // Runs the command as std::system runs it: while the shell runs, the run
 // ignores SIGINT and SIGQUIT (Ctrl-C ends the command, not the run) and blocks
