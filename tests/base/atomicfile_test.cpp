@@ -1,7 +1,8 @@
 // The save of a result file: the target replaced only when the new file is
 // complete, the rules of a plain write kept (links, modes, owners, devices,
-// folders that refuse new files or let them be made but not renamed), and the
-// old file kept when the file system has no room.
+// folders that refuse new files or let them be made but not renamed), the
+// old file kept when the file system has no room, and a file moved onto the
+// name during the save left as it is.
 #include "base/atomicfile.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "support/acl.h"
 #include "support/appendonly.h"
 #include "support/runner.h"
+#include "support/savedfiles.h"
 #include "support/skipped.h"
 #include "support/smallfs.h"
 
@@ -297,6 +299,56 @@ TEST(AtomicSave, ANewFileTakesItsNameOnlyWhereItIsStillFree) {
     fs::remove(written);
   }
   EXPECT_EQ(entriesIn(dir), 1u);  // the link alone: no temporary file left
+}
+
+// A file that replaces another takes the name only while it still holds the
+// file that was opened, up to the last moment: where another file is moved
+// onto the name, or the name is removed, just before the new file would take
+// it (where detail::atNextCommit runs its step, the last moment at which
+// another process could act), the commit fails with why and leaves the name
+// as that process left it, the other file whole; no temporary file stays.
+// Where nothing happens there, the save succeeds.
+TEST(AtomicSave, AFileMovedOntoTheNameAtTheCommitIsNotDestroyed) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> step;  // in the commit, just before the new file takes the name
+    const char* reason;                         // why the commit fails; nullptr: it succeeds
+    const char* left;                           // what the name holds after it; nullptr: nothing
+  } cases[] = {
+      {"another file moved onto the name", [](const fs::path& d) { fs::rename(d / "other.dat", d / "g.dat"); },
+       "another file took its name during the save and was left as it is", "theirs\n"},
+      {"the name removed", [](const fs::path& d) { fs::remove(d / "g.dat"); },
+       "it was moved or removed during the save", nullptr},
+      {"nothing happens", [](const fs::path&) {}, nullptr, "new\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = gstest::freshDir("atomic");
+    writeText(dir / "g.dat", "old\n");
+    writeText(dir / "other.dat", "theirs\n");
+    bool stepped = false, saved = false;
+    std::string reason;
+    {
+      filetext::AtomicFile out((dir / "g.dat").string());
+      ASSERT_TRUE(out) << c.what << ": " << out.reason();
+      out << "new\n";
+      filetext::detail::atNextCommit([&] {
+        stepped = true;
+        c.step(dir);
+      });
+      saved = filetext::closeChecked(out);
+      reason = out.reason();
+    }
+    filetext::detail::atNextCommit({});
+    EXPECT_TRUE(stepped) << c.what;
+    EXPECT_EQ(saved, c.reason == nullptr) << c.what;
+    EXPECT_EQ(reason, c.reason ? c.reason : "") << c.what;
+    if (c.left) {
+      EXPECT_EQ(contentOf(dir / "g.dat"), c.left) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "g.dat"))) << c.what;
+    }
+    EXPECT_FALSE(gstest::temporaryLeft(dir)) << c.what;
+  }
 }
 
 // A new file gets the mode a plain write gives it: 0666 less the umask.

@@ -9,8 +9,9 @@
 // the overflow id where the namespace maps that id: no save changes a file's
 // owner or group). A file-size limit is every block's error, the avepdh
 // listing's too before any save, but the commands a run starts after a save
-// get SIGXFSZ as the run got it. A run ended by a signal during a save leaves
-// no temporary file. In a sticky folder that everyone may write, with the
+// get SIGXFSZ as the run got it, and every command the CPU-time limit the
+// run was started with. A run ended by a signal during a save leaves no
+// temporary file. In a sticky folder that everyone may write, with the
 // kernel's protections of links and files on, a save goes only where a plain
 // write goes; in a folder with a default ACL it leaves the file the ACL a
 // plain write leaves.
@@ -853,6 +854,36 @@ TEST(SavesAndCommands, CommandsStartedAfterASaveGetSIGXFSZAsTheRunGotIt) {
   }
 }
 
+// A CPU-time limit set as `ulimit -t 30` sets it, soft and hard the same,
+// whose soft value the run lowers by a second in itself (so that SIGXCPU,
+// which removes the temporary files of its saves, comes before the hard
+// limit's SIGKILL), reaches the commands the run starts as the run got it:
+// the `system` statement's command and the listing commands of avepdh and
+// mergepdh see 30 seconds, soft and hard.
+TEST(SavesAndCommands, CommandsGetTheCpuTimeLimitTheRunWasStartedWith) {
+  const fs::path dir = gstest::freshDir("saves-commands");
+  gstest::writeFile(dir / "script.gs",
+                    grain + " save g.xyz\nend\npdh\n bin 0.1\n save a.pdhs\nend\n" +
+                        "system exec awk -v name=system -f limit.awk /proc/self/limits\n" +
+                        "avepdh\n open exec awk -v name=avepdh -f limit.awk /proc/self/limits\n save ave.pdhs\nend\n" +
+                        "mergepdh\n open exec awk -v name=mergepdh -f limit.awk /proc/self/limits\n" +
+                        " weight uniform 0 100\n flimit 1\n range 0 1 7\n save merged.pdhs\nend\n");
+  // Each command writes its soft and hard CPU-time limits to a file named for
+  // it; the listing commands then name the histogram.
+  gstest::writeFile(dir / "limit.awk",
+                    "/^Max cpu time/ { print $4, $5 > (name \".txt\") }\n"
+                    "END { if (name != \"system\") print \"a.pdhs\" }\n");
+  const auto run = gstest::runPrepared(dir, []() -> const char* {
+    const struct rlimit cpu { 30, 30 };
+    return ::setrlimit(RLIMIT_CPU, &cpu) == 0 ? nullptr : "setrlimit(RLIMIT_CPU)";
+  });
+  if (!run.ran) GTEST_SKIP() << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* command : {"system", "avepdh", "mergepdh"})
+    EXPECT_EQ(gstest::readFile(dir / (std::string(command) + ".txt")), "30 30\n") << command << "\n" << run.err;
+  EXPECT_TRUE(fs::exists(dir / "ave.pdhs") && fs::exists(dir / "merged.pdhs")) << run.err;
+}
+
 namespace {
 
 constexpr uid_t kPlanter = 1001;  // a user who leaves links and files in a folder that others share
@@ -928,14 +959,16 @@ std::string withDefaultAcl(const fs::path& dir) {
 // file with the access a plain write leaves. In a sticky folder that everyone
 // may write (such as /tmp), with the kernel's fs.protected_symlinks and
 // fs.protected_regular on: a link that belongs to another user than the
-// folder's owner and the one who saves is not followed, dangling or not, and
-// an existing file of such a user is not opened to be saved over, both for
-// root too: the save is refused as a plain write is refused (Permission
-// denied), and both folders stay as they were; the saving user's own links
-// and files are saved as ever. In a folder with a default ACL (no switch
-// involved), an old file keeps exactly the ACL it had, none where it had
-// none, and a new file gets the one a plain write gives it. The switches hold
-// for the whole machine, and are set for each run alone: the test runs alone.
+// folder's owner and the one who saves is not followed, dangling or not, nor
+// when it names one of the run's own descriptors (/dev/stdout, /dev/fd/2),
+// and an existing file of such a user is not opened to be saved over, both
+// for root too: the save is refused as a plain write is refused (Permission
+// denied), both folders stay as they were and nothing is written into the
+// run's own output; the saving user's own links and files are saved as
+// ever. In a folder with a default ACL (no switch involved), an old file
+// keeps exactly the ACL it had, none where it had none, and a new file gets
+// the one a plain write gives it. The switches hold for the whole machine,
+// and are set for each run alone: the test runs alone.
 TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItLeaves) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links and files to other users";
   using Check = std::function<void(const SharedFolders&, const std::string&)>;
@@ -977,6 +1010,12 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
        }},
       {"another user's dangling link", 0, true, "new.xyz",
        [](const SharedFolders& at) { return linkOf(kPlanter, at.dir / "new.xyz", at.other / "planted.conf"); }},
+      {"another user's link to /dev/stdout, root saves", 0, true, "out.xyz",
+       [](const SharedFolders& at) { return linkOf(kPlanter, at.dir / "out.xyz", "/dev/stdout"); }},
+      {"another user's link to /dev/fd/2, root saves", 0, true, "out.xyz",
+       [](const SharedFolders& at) { return linkOf(kPlanter, at.dir / "out.xyz", "/dev/fd/2"); }},
+      {"another user's link to /dev/stdout, an ordinary user saves", kUser, true, "out.xyz",
+       [](const SharedFolders& at) { return linkOf(kPlanter, at.dir / "out.xyz", "/dev/stdout"); }},
       {"root's own link", 0, true, "out.xyz",
        [](const SharedFolders& at) {
          oldFile(at.other / "mine.xyz", 0, 0, 0644);
@@ -1063,6 +1102,8 @@ TEST(SavesAsAPlainWriteAlone, ASaveGoesWhereAPlainWriteGoesAndLeavesTheAccessItL
       EXPECT_TRUE(gstest::contains(run.err, std::string(c.file) + " (Permission denied)\n")) << c.what << "\n"
                                                                                              << run.err;
       EXPECT_EQ(snapshot(at), before) << c.what;
+      // Nothing of the grain went into the run's own output either.
+      EXPECT_FALSE(gstest::contains(run.out + run.err, "\nNi\t")) << c.what << "\n" << run.out << run.err;
     }
     EXPECT_FALSE(gstest::temporaryLeft(at.dir) || gstest::temporaryLeft(at.other)) << c.what;
   }

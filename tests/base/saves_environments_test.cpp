@@ -3,10 +3,13 @@
 // without /proc a save through a link still keeps the file it points to; a
 // file under another process's read lease is saved once the lease is given
 // back; a seccomp filter that refuses renameat2 leaves new files saveable;
-// a replaced file keeps its inode flags, and one whose attributes the user
-// cannot read keeps them by being written in place; a save to the run's own
-// standard output is written into it where it stands; and a target within a
-// few characters of PATH_MAX is saved where a plain write could save it.
+// a replaced file keeps its inode flags, a failure to read them keeps the old
+// file, and one whose attributes the user cannot read keeps them by being
+// written in place; a save to one of the run's own descriptors is written
+// into it where it stands, and one through a link to another process's
+// descriptor goes where the kernel's open through it goes; and a target
+// within a few characters of PATH_MAX is saved where a plain write could
+// save it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -25,6 +28,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +38,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/preparedrun.h"
 #include "support/runner.h"
@@ -93,6 +99,44 @@ std::string eventsOf(int fd, const std::string& name) {
     }
   }
   return seen;
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0;  // the filters here are written for x86_64 and aarch64 only
+#endif
+
+// A seccomp filter under which the system call `nr` fails with `err` (where
+// `request` is given, only an ioctl with that request, the low half of its
+// second argument) and every other call passes, as do calls of another
+// architecture.
+std::vector<sock_filter> failingCall(std::uint32_t nr, int err, std::optional<std::uint32_t> request = {}) {
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, static_cast<std::uint8_t>(request ? 3 : 1)),
+  };
+  if (request) {
+    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])));
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *request, 0, 1));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(err) & SECCOMP_RET_DATA)));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return filter;
+}
+
+// Puts the filter `program` on the calling process, which may then gain no
+// privileges: nullptr, or the step that failed. System calls only, for a
+// gstest::Preparation.
+const char* withFilter(const sock_fprog& program) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "prctl(PR_SET_NO_NEW_PRIVS)";
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return "prctl(PR_SET_SECCOMP)";
+  return nullptr;
 }
 
 }  // namespace
@@ -212,8 +256,9 @@ namespace {
 
 // A process that holds a read lease (F_SETLEASE F_RDLCK) on a file, as a file
 // server or an indexer holds one, and gives it back (F_UNLCK) as soon as the
-// kernel tells it of a writer (SIGIO), or after a minute; the kernel itself
-// would break the lease only after fs.lease-break-time.
+// kernel tells it of a writer (SIGIO), or when told to stop (SIGUSR1), or
+// after a minute; the kernel itself would break the lease only after
+// fs.lease-break-time.
 class LeaseHolder {
  public:
   explicit LeaseHolder(const fs::path& file) {
@@ -228,6 +273,7 @@ class LeaseHolder {
       sigset_t io;
       sigemptyset(&io);
       sigaddset(&io, SIGIO);
+      sigaddset(&io, SIGUSR1);
       ::sigprocmask(SIG_BLOCK, &io, nullptr);  // taken by sigtimedwait
       const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
       const int failed = fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0 ? errno : 0;
@@ -248,12 +294,15 @@ class LeaseHolder {
   LeaseHolder& operator=(const LeaseHolder&) = delete;
 
   const std::string& whyNot() const { return whyNot_; }
-  // Ends the holder (where it still waits) and tells what it did.
+  // Ends the holder (where it still waits) and tells what it did. A holder
+  // that heard of the writer may still be on its way out when the run has
+  // ended: it is waited for, not killed, so that what it did is known
+  // whatever the timing; one that still waits stops at once on SIGUSR1.
   std::string end() {
     if (pid_ <= 0) return "no lease holder";
     int raw = 0;
     if (::waitpid(pid_, &raw, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
+      ::kill(pid_, SIGUSR1);
       ::waitpid(pid_, &raw, 0);
     }
     pid_ = -1;
@@ -282,6 +331,7 @@ TEST(SavesInEnvironments, AFileUnderAReadLeaseIsSavedOnceTheLeaseIsGivenBack) {
   const std::string held = holder.end();
   ASSERT_TRUE(run.ran) << run.err;
   EXPECT_FALSE(run.timedOut) << held;
+  EXPECT_EQ(held, "the lease was broken and given back");
   EXPECT_EQ(run.status, 0) << held << "\n" << run.err;
   EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "g.xyz"))) << held;
@@ -290,30 +340,14 @@ TEST(SavesInEnvironments, AFileUnderAReadLeaseIsSavedOnceTheLeaseIsGivenBack) {
 
 // A sandbox whose seccomp filter refuses renameat2 (EPERM, as some container
 // runtimes answer a call they do not know) still lets the run save new
-// files: the complete file is linked under its name instead.
+// files: the complete file is linked under its name instead, which a watch
+// on the folder hears as the name's one event, CREATE (never MOVED_TO).
 TEST(SavesInEnvironments, NewFilesAreSavedWhereSeccompRefusesRenameat2) {
-#if defined(__x86_64__)
-  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-  GTEST_SKIP() << "the filter is written for x86_64 and aarch64 only";
-  constexpr std::uint32_t kArch = 0;
-#endif
-  // Calls of another architecture, and every call but renameat2, pass.
-  static sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  static const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  const auto withFilter = []() -> const char* {
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "prctl(PR_SET_NO_NEW_PRIVS)";
-    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return "prctl(PR_SET_SECCOMP)";
+  if (kAuditArch == 0) GTEST_SKIP() << "the filter is written for x86_64 and aarch64 only";
+  static std::vector<sock_filter> filter = failingCall(SYS_renameat2, EPERM);
+  static const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  const auto refusingRenameat2 = []() -> const char* {
+    if (const char* failed = withFilter(program)) return failed;
     if (::syscall(SYS_renameat2, AT_FDCWD, "", AT_FDCWD, "", 0) == 0 || errno != EPERM) {
       errno = ENOSYS;
       return "the filter refusing renameat2";
@@ -321,12 +355,30 @@ TEST(SavesInEnvironments, NewFilesAreSavedWhereSeccompRefusesRenameat2) {
     return nullptr;
   };
   const fs::path dir = folderWith("saves-seccomp", grain + " save new.xyz\nend\npdh\n bin 0.1\n save new.pdhs\nend\n");
-  const auto run = gstest::runPrepared(dir, withFilter);
+  const char* const names[] = {"new.xyz", "new.pdhs"};
+  // A watch for each name: reading one's events takes every event queued.
+  int watches[] = {-1, -1};
+  for (int& watch : watches) {
+    watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, dir.c_str(), IN_ALL_EVENTS) < 0) {
+      const int err = errno;
+      for (const int fd : watches)
+        if (fd >= 0) ::close(fd);
+      GTEST_SKIP() << "inotify cannot watch a folder here: " << std::strerror(err);
+    }
+  }
+  const auto run = gstest::runPrepared(dir, refusingRenameat2);
+  std::string events[std::size(names)];
+  for (std::size_t k = 0; k < std::size(names); ++k) {
+    events[k] = eventsOf(watches[k], names[k]);
+    ::close(watches[k]);
+  }
   if (!run.ran) GTEST_SKIP() << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << run.err;
   EXPECT_TRUE(gstest::completeXyz(gstest::readFile(dir / "new.xyz")));
   EXPECT_TRUE(gstest::contains(gstest::readFile(dir / "new.pdhs"), "\n"));
+  for (std::size_t k = 0; k < std::size(names); ++k) EXPECT_EQ(events[k], "CREATE") << names[k];
   EXPECT_FALSE(gstest::temporaryLeft(dir));
 }
 
@@ -359,6 +411,42 @@ TEST(SavesInEnvironments, AReplacedFileKeepsItsFlags) {
   int now = 0;
   ASSERT_TRUE(flagsOf(dir / "g.xyz", now)) << std::strerror(errno);
   EXPECT_EQ(now & kFlags, kFlags) << "flags now " << std::hex << now << ", before " << flags;
+  EXPECT_FALSE(gstest::temporaryLeft(dir));
+}
+
+// Where the old file's inode flags cannot be read for another reason than
+// that the file system has none or the user may not read them (a device
+// that fails: a seccomp filter here makes FS_IOC_GETFLAGS fail with EIO),
+// the new file could not be given them: the save is the block's error with
+// that reason, and the old file stays byte for byte, its inode too, as a
+// failed save over it leaves it. Written in place instead, it would be lost
+// to any failure halfway (a full disk, a file-size limit).
+TEST(SavesInEnvironments, AFailureToReadTheOldFilesFlagsKeepsTheOldFile) {
+  if (kAuditArch == 0) GTEST_SKIP() << "the filter is written for x86_64 and aarch64 only";
+  static std::vector<sock_filter> filter = failingCall(SYS_ioctl, EIO, static_cast<std::uint32_t>(FS_IOC_GETFLAGS));
+  static const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  const auto failingFlags = []() -> const char* {
+    if (const char* failed = withFilter(program)) return failed;
+    int flags = 0;
+    if (::ioctl(0, FS_IOC_GETFLAGS, &flags) == 0 || errno != EIO) {
+      errno = ENOSYS;
+      return "the filter failing FS_IOC_GETFLAGS";
+    }
+    return nullptr;
+  };
+  const fs::path dir = folderWith("saves-flags-eio", grain + " save g.xyz\nend\n");
+  std::string old = "old\n";
+  for (int k = 0; old.size() < 8000; ++k) old += "old line " + std::to_string(k) + "\n";
+  gstest::writeFile(dir / "g.xyz", old);
+  const ino_t inode = gstest::statOf(dir / "g.xyz").st_ino;
+  const auto run = gstest::runPrepared(dir, failingFlags);
+  if (!run.ran) GTEST_SKIP() << run.err;
+  EXPECT_EQ(run.status, -3) << run.err;
+  EXPECT_TRUE(gstest::contains(run.err, "ERROR")) << run.err;
+  EXPECT_TRUE(gstest::contains(run.err, "Input/output error")) << run.err;
+  const std::string now = gstest::readFile(dir / "g.xyz");
+  EXPECT_TRUE(now == old) << now.size() << " bytes now: " << now.substr(0, 40);
+  EXPECT_EQ(gstest::statOf(dir / "g.xyz").st_ino, inode);
   EXPECT_FALSE(gstest::temporaryLeft(dir));
 }
 
@@ -404,62 +492,251 @@ std::string rowsOf(const std::string& text) {
   return text.substr(at);
 }
 
+// How a file was opened for the run, as the shell opens it: `>> log`
+// (O_APPEND), `> log` (O_TRUNC), or with neither (`1<> log`, `<> log`), at
+// its start.
+enum class Opened { appending, truncated, atItsStart };
+
+// Makes the link `link` in the current folder to the calling process's own
+// standard output as its main thread's folder under /proc names it,
+// /proc/PID/task/PID/fd/1: in the run's child before the exec, which keeps
+// the pid. Only system calls there: the path is put together by hand on the
+// stack. nullptr, or the step that failed.
+const char* linkToOwnTaskOutput(const char* link) {
+  char pid[16];
+  int digits = 0;
+  for (pid_t left = ::getpid(); left > 0 && digits < 16; left /= 10) pid[digits++] = static_cast<char>('0' + left % 10);
+  char path[64];
+  std::size_t at = 0;
+  const auto put = [&](const char* text) {
+    while (*text && at + 1 < sizeof path) path[at++] = *text++;
+  };
+  const auto putPid = [&] {
+    for (int k = digits; k > 0 && at + 1 < sizeof path;) path[at++] = pid[--k];
+  };
+  put("/proc/");
+  putPid();
+  put("/task/");
+  putPid();
+  put("/fd/1");
+  path[at] = '\0';
+  return ::symlink(path, link) == 0 ? nullptr : "symlink to /proc/PID/task/PID/fd/1";
+}
+
 }  // namespace
 
-// A save to the run's own standard output, by any of its names (/dev/stdout,
-// /dev/fd/1, /proc/self/fd/1, or a link to one), goes into that output where
-// it stands, after what the run printed before it: with the output sent to a
-// file (`>> log` or `> log`), the file keeps its inode and holds, in order,
-// what it held before (for >>), the text printed before the save, the saved
-// histogram and the text printed after it; the file is not replaced by the
-// histogram alone.
+// A save to one of the run's own descriptors, by any of its names
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1, the main thread's
+// /proc/PID/task/PID/fd/1 while the save runs on another thread, or a link
+// to one), goes into it where it stands, after what the run printed before
+// it: with the output sent to a file, the file keeps its inode and holds, in
+// order, what it held before (for >>), the text printed before the save, the
+// saved histogram from a line of its own (not glued to a progress line) and
+// the text printed after it; the file is not replaced by the histogram
+// alone. A regular file opened without O_APPEND keeps no old tail after what
+// the run wrote: standard output opened as `1<> log` ends with the text
+// printed last, and standard input opened as `<> log` and saved through
+// /dev/stdin holds exactly the histogram.
 TEST(SavesInEnvironments, ASaveToTheRunsOwnOutputIsWrittenWhereItStands) {
   // The histogram, and what avepdh saves of it in each layout to a file of its own.
-  const auto reference = gstest::runScript(grain + "end\npdh\n bin 0.1\n save a.pdhs\nend\n" +
+  const std::string computed = grain + "end\npdh\n bin 0.1\n";
+  const auto reference = gstest::runScript(computed + " save a.pdhs\nend\n" +
                                            "avepdh\n open ls a.pdhs\n save ref.dat\nend\n" +
                                            "avepdh\n open ls a.pdhs\n save ref.pdhs\nend\n");
   ASSERT_EQ(reference.status, 0) << reference.err;
   const fs::path made = reference.dir;
+  const std::string averaged = "avepdh\n open ls a.pdhs\n";
   const struct {
     const char* what;
-    const char* target;  // the name saved
-    bool append;         // the output opened as >> opens it, else as >
-    const char* link;    // a link in the folder to /dev/stdout, or none
-    const char* data;    // the reference run's file in the same layout
+    const std::string& block;  // the block that saves, up to its save line
+    const char* target;        // the name saved
+    Opened opened;             // how the log was opened
+    int descriptor;            // the run's descriptor that the log is: 1, or 0 (opened for reading and writing)
+    const char* link;          // a link in the folder named `target`, or none
+    const char* to;    // where it points: a name of the run's descriptor, or nullptr for its /proc/PID/task/PID/fd/1
+    const char* data;  // the reference run's file in the same layout
   } cases[] = {
-      {">> log, /dev/stdout", "/dev/stdout", true, nullptr, "ref.dat"},
-      {"> log, /dev/stdout", "/dev/stdout", false, nullptr, "ref.dat"},
-      {">> log, /dev/fd/1", "/dev/fd/1", true, nullptr, "ref.dat"},
-      {">> log, /proc/self/fd/1", "/proc/self/fd/1", true, nullptr, "ref.dat"},
-      {">> log, a link to /dev/stdout", "out.pdhs", true, "out.pdhs", "ref.pdhs"},
+      {">> log, /dev/stdout", averaged, "/dev/stdout", Opened::appending, 1, nullptr, nullptr, "ref.dat"},
+      {"> log, /dev/stdout", averaged, "/dev/stdout", Opened::truncated, 1, nullptr, nullptr, "ref.dat"},
+      {"1<> log, /dev/stdout", averaged, "/dev/stdout", Opened::atItsStart, 1, nullptr, nullptr, "ref.dat"},
+      {">> log, /dev/fd/1", averaged, "/dev/fd/1", Opened::appending, 1, nullptr, nullptr, "ref.dat"},
+      {">> log, /proc/self/fd/1", averaged, "/proc/self/fd/1", Opened::appending, 1, nullptr, nullptr, "ref.dat"},
+      {">> log, a link to /dev/stdout", averaged, "out.pdhs", Opened::appending, 1, "out.pdhs", "/dev/stdout",
+       "ref.pdhs"},
+      {">> log, a link to the main thread's /proc/PID/task/PID/fd/1", averaged, "out.pdhs", Opened::appending, 1,
+       "out.pdhs", nullptr, "ref.pdhs"},
+      {"<> log as standard input, a link to /dev/stdin", averaged, "in.dat", Opened::atItsStart, 0, "in.dat",
+       "/dev/stdin", "ref.dat"},
+      {"> log, a link to /dev/stdout, saved by a pdh block after its progress line", computed, "out.pdhs",
+       Opened::truncated, 1, "out.pdhs", "/dev/stdout", "a.pdhs"},
   };
+  // What the log holds before the run: more than the run prints.
+  std::string old = "FIRST\n";
+  for (int k = 0; k < 2000; ++k) old += "old line " + std::to_string(k) + "\n";
   for (const auto& c : cases) {
     // Its rows: a .pdhs file's header holds the time of the save.
-    const std::string data = rowsOf(gstest::readFile(made / c.data));
+    const std::string whole = gstest::readFile(made / c.data), data = rowsOf(whole);
     ASSERT_FALSE(data.empty()) << c.data;
-    const fs::path dir = folderWith("saves-stdout", std::string("print BEFORE\navepdh\n open ls a.pdhs\n save ") +
-                                                        c.target + "\nend\nprint AFTER\n");
+    const fs::path dir =
+        folderWith("saves-stdout", "print BEFORE\n" + c.block + " save " + c.target + "\nend\nprint AFTER\n");
     fs::copy_file(made / "a.pdhs", dir / "a.pdhs");
-    if (c.link) fs::create_symlink("/dev/stdout", dir / c.link);
+    if (c.link && c.to) fs::create_symlink(c.to, dir / c.link);
     const fs::path log = gstest::freshDir("saves-stdout-log") / "log";
-    gstest::writeFile(log, "FIRST\n");
-    const int out = ::open(log.c_str(), O_WRONLY | O_CLOEXEC | (c.append ? O_APPEND : O_TRUNC));
-    ASSERT_GE(out, 0) << std::strerror(errno);
+    gstest::writeFile(log, old);
+    const int flags = c.opened == Opened::appending ? O_APPEND : c.opened == Opened::truncated ? O_TRUNC : 0;
+    const int fd = ::open(log.c_str(), (c.descriptor == 0 ? O_RDWR : O_WRONLY) | O_CLOEXEC | flags);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
     const ino_t inode = gstest::statOf(log).st_ino;
-    const auto run = gstest::runPrepared(dir, {}, out);
-    ::close(out);
+    const char* const ownLink = c.link && !c.to ? c.link : nullptr;
+    const int input = c.descriptor == 0 ? fd : -1;
+    const auto run = gstest::runPrepared(
+        dir,
+        [ownLink, input]() -> const char* {
+          if (input >= 0 && ::dup2(input, 0) < 0) return "dup2 of the log on standard input";
+          return ownLink ? linkToOwnTaskOutput(ownLink) : nullptr;
+        },
+        c.descriptor == 1 ? fd : -1);
+    ::close(fd);
     ASSERT_TRUE(run.ran) << run.err;
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
     EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
     EXPECT_EQ(gstest::statOf(log).st_ino, inode) << c.what;
     const std::string text = gstest::readFile(log);
-    EXPECT_EQ(text.rfind("FIRST\n", 0) == 0, c.append) << c.what << "\n" << text;
-    const std::size_t before = text.find("BEFORE\n"), saved = text.find(data), after = text.find("AFTER\n");
-    EXPECT_TRUE(before != std::string::npos && saved != std::string::npos && after != std::string::npos &&
-                before < saved && saved < after)
-        << c.what << ": BEFORE at " << before << ", the histogram at " << saved << ", AFTER at " << after << "\n"
-        << text;
+    if (c.descriptor == 0) {
+      EXPECT_TRUE(text == whole) << c.what << ": " << text.size() << " bytes, the histogram " << whole.size() << "\n"
+                                 << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    } else {
+      EXPECT_EQ(text.rfind(old, 0) == 0, c.opened == Opened::appending) << c.what << "\n" << text.substr(0, 200);
+      const std::size_t before = text.find("BEFORE\n"), saved = text.find(data), after = text.find("AFTER\n");
+      EXPECT_TRUE(before != std::string::npos && saved != std::string::npos && after != std::string::npos &&
+                  before < saved && saved < after)
+          << c.what << ": BEFORE at " << before << ", the histogram at " << saved << ", AFTER at " << after << "\n"
+          << text;
+      // Its first line on a line of its own, and nothing old after what the run printed.
+      EXPECT_TRUE(gstest::contains(text, "\n" + whole.substr(0, whole.find('\n') + 1))) << c.what << "\n" << text;
+      EXPECT_TRUE(text.size() >= 6 && text.compare(text.size() - 6, 6, "AFTER\n") == 0)
+          << c.what << "\n"
+          << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+      EXPECT_EQ(text.find("old line", c.opened == Opened::appending ? old.size() : 0), std::string::npos) << c.what;
+    }
     EXPECT_FALSE(gstest::temporaryLeft(dir) || gstest::temporaryLeft(log.parent_path())) << c.what;
+  }
+}
+
+namespace {
+
+// Another process that holds a descriptor of the test's as its own descriptor
+// `number`, as a command of a shell pipeline holds its output, until the
+// object goes, which kills and reaps it; it ends by itself after two
+// minutes, longer than a run may take, and with the test program.
+class DescriptorHolder {
+ public:
+  DescriptorHolder(int fd, int number) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+      whyNot_ = std::string("pipe: ") + std::strerror(errno);
+      return;
+    }
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only system calls here: the test program may have threads.
+      int failed = ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::dup2(fd, number) < 0 ? errno : 0;
+      if (failed == 0 && ::getppid() != parent) failed = ESRCH;  // the test program is gone
+      if (::write(ready[1], &failed, sizeof failed) != sizeof failed || failed != 0) ::_exit(1);
+      const timespec longerThanARun{120, 0};
+      ::nanosleep(&longerThanARun, nullptr);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    int failed = pid_ < 0 ? errno : 0;
+    if (pid_ > 0 && ::read(ready[0], &failed, sizeof failed) != sizeof failed) failed = EIO;
+    ::close(ready[0]);
+    if (failed != 0) whyNot_ = std::string("cannot start a process that holds a descriptor: ") + std::strerror(failed);
+  }
+  ~DescriptorHolder() { end(); }
+  DescriptorHolder(const DescriptorHolder&) = delete;
+  DescriptorHolder& operator=(const DescriptorHolder&) = delete;
+
+  const std::string& whyNot() const { return whyNot_; }
+  pid_t pid() const { return pid_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string whyNot_;
+};
+
+// Everything that can be read from `fd` until its end.
+std::string readAll(int fd) {
+  std::string text;
+  char block[4096];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+    if (n > 0) text.append(block, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+// A link to another process's descriptor under /proc (/proc/PID/fd/N) is not
+// read as a path: the save goes where the kernel's open through it goes, as
+// a plain write's does. Into a pipe that another process writes into (as in
+// `sleep 60 | cat > sink`), whose reader receives the whole grain file; into
+// a file that another process holds after it was removed, which is written
+// in place, its old content gone.
+TEST(SavesInEnvironments, ALinkToAnotherProcesssDescriptorIsWrittenWhereItsOpenGoes) {
+  const struct {
+    const char* what;
+    bool pipe;  // the holder's descriptor is a pipe's writing end; else a removed file that held old lines
+  } cases[] = {
+      {"a pipe another process writes into", true},
+      {"a removed file another process holds", false},
+  };
+  constexpr int kNumber = 1;  // the holder's descriptor
+  std::string old;
+  for (int k = 0; old.size() < 8000; ++k) old += "old line " + std::to_string(k) + "\n";
+  for (const auto& c : cases) {
+    const fs::path dir = folderWith("saves-proc-link", grain + " save p.xyz\nend\n");
+    // The test keeps the pipe's reading end, or the file's descriptor.
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
+    } else {
+      gstest::writeFile(dir / "removed.xyz", old);
+      ends[0] = ends[1] = ::open((dir / "removed.xyz").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(ends[0], 0) << std::strerror(errno);
+      fs::remove(dir / "removed.xyz");
+    }
+    DescriptorHolder holder(ends[1], kNumber);
+    if (c.pipe) ::close(ends[1]);  // the holder's is the pipe's one writing end
+    ASSERT_EQ(holder.whyNot(), "") << c.what;
+    const std::string through = "/proc/" + std::to_string(holder.pid()) + "/fd/" + std::to_string(kNumber);
+    fs::create_symlink(through, dir / "p.xyz");
+    const auto run = gstest::runPrepared(dir);
+    // The file as the holder's descriptor shows it, read while it is held.
+    const std::string file = c.pipe ? "" : gstest::readFile(through);
+    holder.end();
+    const std::string received = c.pipe ? readAll(ends[0]) : file;
+    ::close(ends[0]);
+    ASSERT_TRUE(run.ran) << run.err;
+    EXPECT_FALSE(run.timedOut) << c.what;
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+    EXPECT_FALSE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(gstest::completeXyz(received)) << c.what << ": " << received.size() << " bytes\n"
+                                               << received.substr(0, 100);
+    // Nothing made beside the link: no temporary file, no file by the name that reading the link gives.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"p.xyz", "script.gs"})) << c.what;
+    EXPECT_TRUE(fs::is_symlink(dir / "p.xyz")) << c.what;
   }
 }
 
