@@ -1231,22 +1231,22 @@ int AtomicFile::startReplacement(int fd, const struct stat& old) {
 bool AtomicFile::replaceOld() {
   int err = 0;             // the errno of a step that failed
   bool otherFile = false;  // another file than the one opened held the name
-  bool putBack = true;     // ... and has its name again
+  int unremoved = 0;       // the errno of a failed look at, or removal of, what held the name
+  bool putBack = true;     // what held the name has it again
   asOneStep(slot_, [&] {
     runCommitStep();
     // Exchanged, the name holds the new file at once, and the temporary name
     // whatever the name held: removed only where it is the file opened.
+    // Another file, or one that cannot be removed (a failing device), goes
+    // back under the name.
     if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
       struct stat out {};
       struct stat opened {};
-      if (::fstatat(folder_, temp_.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(old_, &opened) == 0 &&
-          sameFile(out, opened)) {
-        // Where it cannot be removed (a failing device), the new file is in
-        // place all the same, and the old one stays under the hidden name.
-        ::unlinkat(folder_, temp_.c_str(), 0);
-        return false;
-      }
-      otherFile = true;
+      if (::fstatat(folder_, temp_.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(old_, &opened) != 0)
+        unremoved = errno;
+      else if (!sameFile(out, opened)) otherFile = true;
+      else if (::unlinkat(folder_, temp_.c_str(), 0) == 0) return false;
+      else unremoved = errno;
       putBack = ::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0;
       return putBack;
     }
@@ -1269,18 +1269,23 @@ bool AtomicFile::replaceOld() {
     err = ::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) == 0 ? 0 : errno;
     return err != 0;
   });
-  if (otherFile && !putBack) {
+  if (!putBack) {
     // The exchange could not be undone: the new file holds the name, and the
-    // other file stands under the temporary one, which is not removed.
+    // file that held it stands under the temporary one, which is not removed.
     const std::string stands = shown_ + temp_;
     temp_.clear();
     releaseSlot(slot_);
     slot_ = -1;
-    giveUp("another file took its name during the save and now stands as " + stands);
+    giveUp(otherFile ? "another file took its name during the save and now stands as " + stands
+                     : std::string(std::strerror(unremoved)) + "; the file it replaced now stands as " + stands);
     return false;
   }
   if (otherFile) {
     giveUp("another file took its name during the save and was left as it is");
+    return false;
+  }
+  if (unremoved != 0) {
+    refuse(unremoved);
     return false;
   }
   struct stat there {};

@@ -56,10 +56,12 @@ namespace filetext {
 //   succeeded: exchanged with what the name holds (renameat2 with
 //   RENAME_EXCHANGE), which is then removed only where it is the file that
 //   was opened (a file moved onto the name meanwhile goes back under it,
-//   untouched, and the save fails; where the file system has no exchange, the
-//   name is looked at just before a plain rename, and a file moved onto it in
-//   that instant is replaced), so that a failed overwrite (full disk, lost device, an error halfway or one
-//   the device reports only at the sync) leaves the previous file as it was,
+//   untouched, and the save fails; so does the old file where it cannot be
+//   removed, a failing device's error; where the file system has no
+//   exchange, the name is looked at just before a plain rename, and a file
+//   moved onto it in that instant is replaced), so that a failed overwrite
+//   (full disk, lost device, an error halfway or one the device reports only
+//   at the sync) leaves the previous file as it was,
 //   and a crash after the save finds the new file whole; the folder is then
 //   synced as far as it can be; the new file keeps the target's mode, owner
 //   and group, its extended attributes (user.* notes, ACLs, SELinux labels)
@@ -70,10 +72,10 @@ namespace filetext {
 //   attribute or a flag may not be read or cannot be given, the file is
 //   written in place (below), and any other failure to read them (a failing
 //   device) fails the save with the old file kept;
-// - a target that cannot be exchanged or renamed over (a file bind-mounted on its name,
-//   EBUSY or EXDEV) gets the complete temporary file written into it in
-//   place (truncated, written, synced; each step checked), and the temporary
-//   file is removed;
+// - a target that cannot be exchanged or renamed over (a file bind-mounted
+//   on its name, EBUSY or EXDEV) gets the complete temporary file written
+//   into it in place (truncated, written, synced; each step checked), and
+//   the temporary file is removed;
 // - a new file is made the same way, with the mode a plain write gives (0666
 //   less the umask, or the folder's default ACL); nothing is under its name
 //   before it is whole: it takes the name at the commit (renameat2 with

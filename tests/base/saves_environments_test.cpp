@@ -3,13 +3,13 @@
 // without /proc a save through a link still keeps the file it points to; a
 // file under another process's read lease is saved once the lease is given
 // back; a seccomp filter that refuses renameat2 leaves new files saveable;
-// a replaced file keeps its inode flags, a failure to read them keeps the old
-// file, and one whose attributes the user cannot read keeps them by being
-// written in place; a save to one of the run's own descriptors is written
-// into it where it stands, and one through a link to another process's
-// descriptor goes where the kernel's open through it goes; and a target
-// within a few characters of PATH_MAX is saved where a plain write could
-// save it.
+// a replaced file keeps its inode flags, a device failing as they are read
+// or as the old file is removed keeps the old file, and one whose attributes
+// the user cannot read keeps them by being written in place; a save to one
+// of the run's own descriptors is written into it where it stands, and one
+// through a link to another process's descriptor goes where the kernel's
+// open through it goes; and a target within a few characters of PATH_MAX is
+// saved where a plain write could save it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -414,40 +414,59 @@ TEST(SavesInEnvironments, AReplacedFileKeepsItsFlags) {
   EXPECT_FALSE(gstest::temporaryLeft(dir));
 }
 
-// Where the old file's inode flags cannot be read for another reason than
-// that the file system has none or the user may not read them (a device
-// that fails: a seccomp filter here makes FS_IOC_GETFLAGS fail with EIO),
-// the new file could not be given them: the save is the block's error with
-// that reason, and the old file stays byte for byte, its inode too, as a
-// failed save over it leaves it. Written in place instead, it would be lost
-// to any failure halfway (a full disk, a file-size limit).
-TEST(SavesInEnvironments, AFailureToReadTheOldFilesFlagsKeepsTheOldFile) {
+// A device that fails (EIO, from a seccomp filter here) where a save over a
+// file reads the old file's inode flags, or where it removes the old file
+// once the new one has taken its name: the save is the block's error with
+// that reason, and the old file stays byte for byte, its inode too, under
+// its name. Where the flags cannot be read for another reason than that the
+// file system has none or the user may not read them, the new file could
+// not be given them, and written in place instead the old file would be lost
+// to any failure halfway (a full disk, a file-size limit); an old file that
+// cannot be removed goes back under its name, and the new one is removed
+// where it can be (here it cannot: the error names it).
+TEST(SavesInEnvironments, AFailingDeviceAtTheOldFileKeepsTheOldFile) {
   if (kAuditArch == 0) GTEST_SKIP() << "the filter is written for x86_64 and aarch64 only";
-  static std::vector<sock_filter> filter = failingCall(SYS_ioctl, EIO, static_cast<std::uint32_t>(FS_IOC_GETFLAGS));
-  static const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  const auto failingFlags = []() -> const char* {
-    if (const char* failed = withFilter(program)) return failed;
-    int flags = 0;
-    if (::ioctl(0, FS_IOC_GETFLAGS, &flags) == 0 || errno != EIO) {
-      errno = ENOSYS;
-      return "the filter failing FS_IOC_GETFLAGS";
-    }
-    return nullptr;
+  static std::vector<sock_filter> flags = failingCall(SYS_ioctl, EIO, static_cast<std::uint32_t>(FS_IOC_GETFLAGS));
+  static std::vector<sock_filter> removal = failingCall(SYS_unlinkat, EIO);
+  static const sock_fprog flagsProgram{static_cast<unsigned short>(flags.size()), flags.data()};
+  static const sock_fprog removalProgram{static_cast<unsigned short>(removal.size()), removal.data()};
+  const struct {
+    const char* what;
+    const sock_fprog* program;
+    bool temporaryStays;  // the temporary file cannot be removed either
+  } cases[] = {
+      {"reading the old file's flags fails", &flagsProgram, false},
+      {"removing the old file after the exchange fails", &removalProgram, true},
   };
-  const fs::path dir = folderWith("saves-flags-eio", grain + " save g.xyz\nend\n");
   std::string old = "old\n";
   for (int k = 0; old.size() < 8000; ++k) old += "old line " + std::to_string(k) + "\n";
-  gstest::writeFile(dir / "g.xyz", old);
-  const ino_t inode = gstest::statOf(dir / "g.xyz").st_ino;
-  const auto run = gstest::runPrepared(dir, failingFlags);
-  if (!run.ran) GTEST_SKIP() << run.err;
-  EXPECT_EQ(run.status, -3) << run.err;
-  EXPECT_TRUE(gstest::contains(run.err, "ERROR")) << run.err;
-  EXPECT_TRUE(gstest::contains(run.err, "Input/output error")) << run.err;
-  const std::string now = gstest::readFile(dir / "g.xyz");
-  EXPECT_TRUE(now == old) << now.size() << " bytes now: " << now.substr(0, 40);
-  EXPECT_EQ(gstest::statOf(dir / "g.xyz").st_ino, inode);
-  EXPECT_FALSE(gstest::temporaryLeft(dir));
+  for (const auto& c : cases) {
+    const auto failing = [program = c.program]() -> const char* {
+      if (const char* failed = withFilter(*program)) return failed;
+      int got = 0;
+      const bool fails = program == &flagsProgram ? ::ioctl(0, FS_IOC_GETFLAGS, &got) != 0 && errno == EIO
+                                                  : ::unlinkat(AT_FDCWD, "", 0) != 0 && errno == EIO;
+      if (!fails) {
+        errno = ENOSYS;
+        return "the filter failing the call with EIO";
+      }
+      return nullptr;
+    };
+    const fs::path dir = folderWith("saves-eio", grain + " save g.xyz\nend\n");
+    gstest::writeFile(dir / "g.xyz", old);
+    const ino_t inode = gstest::statOf(dir / "g.xyz").st_ino;
+    const auto run = gstest::runPrepared(dir, failing);
+    if (!run.ran) GTEST_SKIP() << c.what << ": " << run.err;
+    EXPECT_EQ(run.status, -3) << c.what << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, "ERROR")) << c.what << "\n" << run.err;
+    EXPECT_TRUE(gstest::contains(run.err, "Input/output error")) << c.what << "\n" << run.err;
+    const std::string now = gstest::readFile(dir / "g.xyz");
+    EXPECT_TRUE(now == old) << c.what << ": " << now.size() << " bytes now: " << now.substr(0, 40);
+    EXPECT_EQ(gstest::statOf(dir / "g.xyz").st_ino, inode) << c.what;
+    EXPECT_EQ(gstest::temporaryLeft(dir), c.temporaryStays) << c.what;
+    EXPECT_EQ(gstest::contains(run.err, "the temporary file .grainsim-"), c.temporaryStays) << c.what << "\n"
+                                                                                            << run.err;
+  }
 }
 
 // A user's own write-only file (mode 0200) whose user.* attribute the user
