@@ -28,7 +28,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "support/beside.h"
 #include "support/preparedrun.h"
 #include "support/runner.h"
 #include "support/savedfiles.h"
@@ -644,53 +644,6 @@ TEST(SavesInEnvironments, ASaveToTheRunsOwnOutputIsWrittenWhereItStands) {
 
 namespace {
 
-// Another process that holds a descriptor of the test's as its own descriptor
-// `number`, as a command of a shell pipeline holds its output, until the
-// object goes, which kills and reaps it; it ends by itself after two
-// minutes, longer than a run may take, and with the test program.
-class DescriptorHolder {
- public:
-  DescriptorHolder(int fd, int number) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
-      whyNot_ = std::string("pipe: ") + std::strerror(errno);
-      return;
-    }
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // Only system calls here: the test program may have threads.
-      int failed = ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::dup2(fd, number) < 0 ? errno : 0;
-      if (failed == 0 && ::getppid() != parent) failed = ESRCH;  // the test program is gone
-      if (::write(ready[1], &failed, sizeof failed) != sizeof failed || failed != 0) ::_exit(1);
-      const timespec longerThanARun{120, 0};
-      ::nanosleep(&longerThanARun, nullptr);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    int failed = pid_ < 0 ? errno : 0;
-    if (pid_ > 0 && ::read(ready[0], &failed, sizeof failed) != sizeof failed) failed = EIO;
-    ::close(ready[0]);
-    if (failed != 0) whyNot_ = std::string("cannot start a process that holds a descriptor: ") + std::strerror(failed);
-  }
-  ~DescriptorHolder() { end(); }
-  DescriptorHolder(const DescriptorHolder&) = delete;
-  DescriptorHolder& operator=(const DescriptorHolder&) = delete;
-
-  const std::string& whyNot() const { return whyNot_; }
-  pid_t pid() const { return pid_; }
-  void end() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string whyNot_;
-};
-
 // Everything that can be read from `fd` until its end.
 std::string readAll(int fd) {
   std::string text;
@@ -733,7 +686,11 @@ TEST(SavesInEnvironments, ALinkToAnotherProcesssDescriptorIsWrittenWhereItsOpenG
       ASSERT_GE(ends[0], 0) << std::strerror(errno);
       fs::remove(dir / "removed.xyz");
     }
-    DescriptorHolder holder(ends[1], kNumber);
+    // Another process that holds the test's descriptor as its own `kNumber`,
+    // as a command of a shell pipeline holds its output.
+    const int given = ends[1];
+    gstest::Beside holder(
+        0, [given] { return ::dup2(given, kNumber) < 0 ? errno : 0; }, [] { ::pause(); });
     if (c.pipe) ::close(ends[1]);  // the holder's is the pipe's one writing end
     ASSERT_EQ(holder.whyNot(), "") << c.what;
     const std::string through = "/proc/" + std::to_string(holder.pid()) + "/fd/" + std::to_string(kNumber);

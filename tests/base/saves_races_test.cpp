@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/beside.h"
 #include "support/kernelswitch.h"
 #include "support/preparedrun.h"
 #include "support/runner.h"
@@ -83,10 +83,6 @@ bool exitedWith(const Ended& end, int code) {
   return end.ended && WIFEXITED(end.status) && static_cast<signed char>(WEXITSTATUS(end.status)) == code;
 }
 
-// Makes the calling child of `parent` end with it, so that nothing it runs
-// outlives a test program that was killed: false where the parent is gone.
-bool endsWithParent(pid_t parent) { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent; }
-
 // Starts grainsim as a shell starts it, on script.gs in `runDir`, its output
 // in out.txt and err.txt there: every signal at its default and none blocked,
 // and no core file (SIGQUIT and SIGXCPU dump one by default).
@@ -97,7 +93,7 @@ pid_t startRun(const fs::path& runDir) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   // The child: only calls that are safe after fork in a threaded program.
-  if (!endsWithParent(parent)) ::_exit(126);
+  if (!gstest::endsWithParent(parent)) ::_exit(126);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -137,55 +133,6 @@ Ended runBounded(const fs::path& runDir) {
   }
   return awaitEnd(pid, Clock::now() + kRunLimit);
 }
-
-// A process beside a run that repeats `step` as the user `uid` (with the
-// group of the same id and no other groups; 0 stays root) until the object
-// goes, which kills and reaps it. It is a fork of the test program, which may
-// have threads: `step` makes system calls only, and the ids are set by the
-// system calls themselves (the libc wrappers would talk to threads the child
-// does not have). The first step's result comes back through a pipe, so that
-// the run starts only once the process is at work.
-class Beside {
- public:
-  Beside(uid_t uid, const std::function<int()>& step) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
-      whyNot_ = std::string("pipe: ") + std::strerror(errno);
-      return;
-    }
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (!endsWithParent(parent)) ::_exit(1);
-      int err = 0;
-      if (uid != 0 && (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
-                       ::syscall(SYS_setresuid, uid, uid, uid) != 0))
-        err = errno;
-      if (err == 0) err = step();
-      if (::write(ready[1], &err, sizeof err) != sizeof err || err != 0) ::_exit(1);
-      for (;;) step();
-    }
-    ::close(ready[1]);
-    int err = pid_ < 0 ? errno : 0;
-    if (pid_ > 0 && ::read(ready[0], &err, sizeof err) != sizeof err) err = EIO;
-    ::close(ready[0]);
-    if (err != 0) whyNot_ = std::strerror(err);
-  }
-  ~Beside() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-
-  // "" while it runs, else why it does not.
-  const std::string& whyNot() const { return whyNot_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string whyNot_;
-};
 
 // A step that swaps the entries `a` and `b` of the folder open on `dir`.
 std::function<int()> swapping(int dir, const char* a, const char* b) {
@@ -241,7 +188,7 @@ TEST(SavesRacedAsRoot, AFolderSwappedForALinkToRootsFolderGainsNothing) {
       ASSERT_GE(folder, 0) << std::strerror(errno);
       Ended end;
       {
-        const Beside swapper(kOther, swapping(folder, "d", "dl"));
+        const gstest::Beside swapper(kOther, swapping(folder, "d", "dl"));
         if (!swapper.whyNot().empty()) {
           ::close(folder);
           skipped.add(c.what, "the user cannot swap a folder with a link here: " + swapper.whyNot());
@@ -332,12 +279,12 @@ TEST(SavesRacedAlone, ANamedPipeSwappedWithAnotherUsersFileLeavesTheFileAlone) {
     };
     Ended end;
     {
-      const Beside swapper(kOther, swapping(folder, "t.xyz", "r.txt"));
+      const gstest::Beside swapper(kOther, swapping(folder, "t.xyz", "r.txt"));
       if (!swapper.whyNot().empty()) {
         ::close(folder);
         GTEST_SKIP() << "the user cannot swap a pipe with a file here: " << swapper.whyNot();
       }
-      const Beside reader(0, draining);
+      const gstest::Beside reader(0, draining);
       ASSERT_EQ(reader.whyNot(), "");
       end = runBounded(runDir);
     }
