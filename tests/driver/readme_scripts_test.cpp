@@ -127,7 +127,7 @@ TEST(ReadmeScripts, SentencesThatARunChecks) {
         "A line refused inside a loop is reported first; then every loop\naround it, innermost "
         "first, adds two lines, \" ERROR: misplaced END\" and a report of its `for` line\nwith "
         "the refused line's number and \"unknown  code2\"",
-        "so is a save that goes beyond the file-size limit (`ulimit -f`)"})
+        "a save beyond `ulimit -f` is an error of its block (\"File too large\")"})
     EXPECT_NE(readme.find(sentence), std::string::npos) << sentence;
 
   const auto saves = gstest::runScript(
