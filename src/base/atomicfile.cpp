@@ -1229,6 +1229,11 @@ int AtomicFile::startReplacement(int fd, const struct stat& old) {
 }
 
 bool AtomicFile::replaceOld() {
+  struct stat opened {};  // the file the save opened, which alone may be removed
+  if (::fstat(old_, &opened) != 0) {
+    refuse(errno);
+    return false;
+  }
   int err = 0;             // the errno of a step that failed
   bool otherFile = false;  // another file than the one opened held the name
   int unremoved = 0;       // the errno of a failed look at, or removal of, what held the name
@@ -1241,9 +1246,7 @@ bool AtomicFile::replaceOld() {
     // back under the name.
     if (::renameat2(folder_, temp_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
       struct stat out {};
-      struct stat opened {};
-      if (::fstatat(folder_, temp_.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(old_, &opened) != 0)
-        unremoved = errno;
+      if (::fstatat(folder_, temp_.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0) unremoved = errno;
       else if (!sameFile(out, opened)) otherFile = true;
       else if (::unlinkat(folder_, temp_.c_str(), 0) == 0) return false;
       else unremoved = errno;
@@ -1256,12 +1259,11 @@ bool AtomicFile::replaceOld() {
     // a file moved onto it between the two is replaced.
     if (err != EINVAL && err != ENOSYS && err != EPERM) return true;
     struct stat there {};
-    struct stat opened {};
     if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
       err = errno;
       return true;
     }
-    if (::fstat(old_, &opened) != 0 || !sameFile(there, opened)) {
+    if (!sameFile(there, opened)) {
       err = 0;
       otherFile = true;
       return true;
